@@ -1,0 +1,43 @@
+# Shared by scripts/play and scripts/test: install what is missing, then
+# configure and build into a build folder of the caller's choosing.
+# Sourced, not run; expects `set -euo pipefail` from the caller.
+
+repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# The packages a player needs to build and run the game.
+PLAY_PACKAGES=(g++ make cmake pkg-config liballegro5-dev)
+
+# Installs those of the given Debian packages that are not installed yet;
+# does nothing, and asks for nothing, when all are present.
+install_missing() {
+    local missing=() package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || {
+            echo "Missing packages: ${missing[*]}; install them as root (sudo is not available)." >&2
+            exit 1
+        }
+        sudo=(sudo)
+    fi
+    echo "Installing missing packages: ${missing[*]}"
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# configure_and_build BUILD_DIR [CMAKE_OPTION...]
+configure_and_build() {
+    local build_dir=$1
+    shift
+    local jobs
+    jobs=$(nproc 2>/dev/null || echo 2)
+    cmake -S "$repo_root" -B "$build_dir" "$@"
+    cmake --build "$build_dir" --parallel "$jobs"
+}

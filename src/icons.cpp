@@ -1,0 +1,87 @@
+#include "icons.hpp"
+
+#include <cstddef>
+#include <utility>
+
+#include "fatal.hpp"
+
+namespace {
+
+constexpr int SHEET_HEIGHT = ICON_SIZE * ICON_COUNT;
+
+template <std::size_t N, std::size_t... I>
+std::array<Icon, N> make_icons(IconSheet& sheet, const std::array<std::uint64_t, N>& patterns,
+                               std::index_sequence<I...>) {
+    // A braced list is evaluated left to right, so the icons take their
+    // slots in list order.
+    return {{sheet.make_icon(patterns[I])...}};
+}
+
+template <std::size_t N>
+std::array<Icon, N> make_icons(IconSheet& sheet, const std::array<std::uint64_t, N>& patterns) {
+    return make_icons(sheet, patterns, std::make_index_sequence<N>{});
+}
+
+template <std::size_t N, std::size_t... I>
+std::array<IconHandle, N> handles_of(const std::array<Icon, N>& icons, std::index_sequence<I...>) {
+    return {{IconHandle(icons[I])...}};
+}
+
+template <std::size_t N>
+std::array<IconHandle, N> handles_of(const std::array<Icon, N>& icons) {
+    return handles_of(icons, std::make_index_sequence<N>{});
+}
+
+}  // namespace
+
+IconSheet::IconSheet() : sheet_(al_create_bitmap(ICON_SIZE, SHEET_HEIGHT)) {
+    check(sheet_ != nullptr, "al_create_bitmap(8, 384) for the icon sheet failed");
+}
+
+Icon IconSheet::make_icon(std::uint64_t pattern) {
+    check(next_icon_y_ < al_get_bitmap_height(sheet_.get()),
+          "assertion failed: next_icon_y < parent.get_height()");
+    Icon icon{AllegroPtr<ALLEGRO_BITMAP>(
+        al_create_sub_bitmap(sheet_.get(), 0, next_icon_y_, ICON_SIZE, ICON_SIZE))};
+    check(icon.bitmap != nullptr, "al_create_sub_bitmap for an icon failed");
+    next_icon_y_ += ICON_SIZE;
+
+    ALLEGRO_BITMAP* target = icon.bitmap.get();
+    al_set_target_bitmap(target);
+    // One lock per icon instead of one per pixel; every pixel of the region is
+    // written, which write-only locking requires.
+    const bool locked =
+        al_lock_bitmap(target, ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_WRITEONLY) != nullptr;
+    const ALLEGRO_COLOR set = al_map_rgba_f(1.0f, 1.0f, 1.0f, 1.0f);
+    const ALLEGRO_COLOR clear = al_map_rgba_f(0.0f, 0.0f, 0.0f, 1.0f);
+    for (int y = 0; y < ICON_SIZE; ++y) {
+        for (int x = 0; x < ICON_SIZE; ++x) {
+            al_put_pixel(x, y, glyphs::pixel(pattern, x, y) ? set : clear);
+        }
+    }
+    if (locked) {
+        al_unlock_bitmap(target);
+    }
+    al_set_target_bitmap(nullptr);
+    return icon;
+}
+
+Icons::Icons()
+    : blank_(sheet.make_icon(glyphs::BLANK)),
+      wall_(sheet.make_icon(glyphs::WALL)),
+      craft_(sheet.make_icon(glyphs::CRAFT)),
+      crash_small_(sheet.make_icon(glyphs::CRASH_SMALL)),
+      crash_large_(sheet.make_icon(glyphs::CRASH_LARGE)),
+      flower_icons_(make_icons(sheet, glyphs::FLOWERS)),
+      bloom_icons_(make_icons(sheet, glyphs::BLOOMS)),
+      letter_icons_(make_icons(sheet, glyphs::LETTERS)),
+      digit_icons_(make_icons(sheet, glyphs::DIGITS)),
+      blank(blank_),
+      wall(wall_),
+      craft(craft_),
+      crash_small(crash_small_),
+      crash_large(crash_large_),
+      flowers(handles_of(flower_icons_)),
+      blooms(handles_of(bloom_icons_)),
+      letters(handles_of(letter_icons_)),
+      digits(handles_of(digit_icons_)) {}

@@ -1,0 +1,114 @@
+#include "main.hpp"
+
+#include <allegro5/allegro.h>
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "allegro_ptr.hpp"
+#include "fatal.hpp"
+#include "game_display.hpp"
+#include "icons.hpp"
+
+namespace {
+
+// The double nearest to 1/60 s.
+constexpr double TICK_SECONDS = 1.0 / 60.0;
+static_assert(TICK_SECONDS == 0.016666666666666666);
+
+constexpr const char* WINDOW_TITLE = "PetalWingRunner";
+
+std::string dotted_version(std::uint32_t version) {
+    return std::to_string(version >> 24) + '.' + std::to_string((version >> 16) & 0xff) + '.' +
+           std::to_string((version >> 8) & 0xff) + '.' + std::to_string(version & 0xff);
+}
+
+void frame_loop(ALLEGRO_EVENT_QUEUE* queue, const GameDisplay& grid) {
+    bool redraw = true;
+    for (;;) {
+        // Draw only when a tick has happened and nothing else is waiting, so
+        // a slow frame drops frames, never game steps.
+        if (redraw && al_is_event_queue_empty(queue)) {
+            grid.draw();
+            al_flip_display();
+            redraw = false;
+        }
+        ALLEGRO_EVENT event;
+        al_wait_for_event(queue, &event);
+        switch (event.type) {
+            case ALLEGRO_EVENT_TIMER:
+                redraw = true;
+                break;
+            case ALLEGRO_EVENT_DISPLAY_CLOSE:
+                return;
+            default:
+                // Key-down, key-up, expose and the like change nothing.
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+std::string version_mismatch_message(std::uint32_t system_version) {
+    return "The system Allegro version (" + dotted_version(system_version) +
+           ") does not match the version of this binding (" +
+           dotted_version(REQUESTED_ALLEGRO_VERSION) + ")";
+}
+
+void user_main() {
+    if (!al_install_system(static_cast<int>(REQUESTED_ALLEGRO_VERSION), nullptr)) {
+        fatal(version_mismatch_message(al_get_allegro_version()));
+    }
+
+    // Locals are released in reverse order: icons, queue, timer, display.
+    const AllegroPtr<ALLEGRO_DISPLAY> display(al_create_display(SCREEN_WIDTH, SCREEN_HEIGHT));
+    check(display != nullptr, "al_create_display(640, 480) failed");
+    ALLEGRO_BITMAP* const backbuffer = al_get_backbuffer(display.get());
+    al_set_window_title(display.get(), WINDOW_TITLE);
+
+    const AllegroPtr<ALLEGRO_TIMER> timer(al_create_timer(TICK_SECONDS));
+    check(timer != nullptr, "al_create_timer(1/60 s) failed");
+
+    check(al_install_keyboard(), "al_install_keyboard() failed");
+
+    const AllegroPtr<ALLEGRO_EVENT_QUEUE> queue(al_create_event_queue());
+    check(queue != nullptr, "al_create_event_queue() failed");
+    al_register_event_source(queue.get(), al_get_display_event_source(display.get()));
+    al_register_event_source(queue.get(), al_get_timer_event_source(timer.get()));
+    check(al_is_keyboard_installed(), "the keyboard is not installed");
+    al_register_event_source(queue.get(), al_get_keyboard_event_source());
+
+    const Icons icons;
+    GameDisplay grid(icons.blank);
+    al_set_target_bitmap(backbuffer);
+
+    // Started last: everything a tick touches exists by now.
+    al_start_timer(timer.get());
+    frame_loop(queue.get(), grid);
+}
+
+int run_game(int, char**) {
+    // The game thread's outcome, written before it ends and read after the
+    // join, which orders the two: no lock needed.
+    bool failed = true;
+    try {
+        std::thread game([&failed] {
+            try {
+                user_main();
+                failed = false;
+            } catch (const FatalError& error) {
+                std::fprintf(stderr, "PetalWingRunner: %s\n", error.what());
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "PetalWingRunner: unexpected failure: %s\n", error.what());
+            }
+        });
+        game.join();
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "PetalWingRunner: could not start the game thread: %s\n",
+                     error.what());
+    }
+    al_uninstall_system();
+    return failed ? 1 : 0;
+}

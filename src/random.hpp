@@ -1,0 +1,41 @@
+// The game's source of chance: the few draws the maze builder and the game
+// rules make, behind an interface so tests can script them. Standard library
+// only. Each thread that plays makes its own SystemRandom; nothing is shared.
+#pragma once
+
+#include <cstddef>
+#include <random>
+#include <span>
+#include <utility>
+
+class Random {
+public:
+    virtual ~Random() = default;
+
+    // Yes with probability 0.2.
+    virtual bool one_in_five() = 0;
+    // Uniform in 0 .. n - 1; n must be at least 1.
+    virtual std::size_t index(std::size_t n) = 0;
+    // Two distinct indices below n, every ordered pair equally likely; n >= 2.
+    virtual std::pair<std::size_t, std::size_t> distinct_pair(std::size_t n) = 0;
+
+    // One element of a fixed list, uniformly (a flower, a bloom, a colour).
+    template <class T>
+    const T& pick(std::span<const T> choices) {
+        return choices[index(choices.size())];
+    }
+};
+
+// The real thing: a Mersenne Twister seeded from the operating system's
+// entropy source when it is made.
+class SystemRandom final : public Random {
+public:
+    SystemRandom();
+
+    bool one_in_five() override;
+    std::size_t index(std::size_t n) override;
+    std::pair<std::size_t, std::size_t> distinct_pair(std::size_t n) override;
+
+private:
+    std::mt19937_64 engine_;
+};

@@ -1,0 +1,128 @@
+#include "game_display.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "allegro_ptr.hpp"
+#include "fatal.hpp"
+#include "pixels.hpp"
+
+namespace {
+
+// An off-screen 640 x 480 target, first painted a colour the grid never uses
+// so that any pixel the grid fails to cover shows up.
+class DrawTest : public ::testing::Test {
+protected:
+    DrawTest() : screen_(al_create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT)) {
+        al_set_target_bitmap(screen_.get());
+        al_clear_to_color(al_map_rgb(10, 20, 30));
+    }
+    ~DrawTest() override { al_set_target_bitmap(nullptr); }
+
+    // Draws the grid and checks every pixel of the frame against `expected`.
+    void expect_frame(const GameDisplay& grid, const std::function<Rgba(int, int)>& expected) {
+        grid.draw();
+        al_lock_bitmap(screen_.get(), ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_READONLY);
+        int wrong = 0;
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+            for (int x = 0; x < SCREEN_WIDTH; ++x) {
+                const Rgba want = expected(x, y);
+                const Rgba got = read_pixel(screen_.get(), x, y);
+                if (got != want && ++wrong <= 5) {
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " is " << got << ", want "
+                                  << want;
+                }
+            }
+        }
+        al_unlock_bitmap(screen_.get());
+        EXPECT_EQ(wrong, 0);
+    }
+
+    Icons icons_;
+    AllegroPtr<ALLEGRO_BITMAP> screen_;
+};
+
+TEST_F(DrawTest, NewGridDrawsAnAllBlackFrame) {
+    const GameDisplay grid(icons_.blank);
+    expect_frame(grid, [](int, int) { return OPAQUE_BLACK; });
+}
+
+TEST_F(DrawTest, ColourIndexTintsTheSetPixelsAndLeavesTheRestBlack) {
+    struct Case {
+        const char* name;
+        std::uint8_t colour;
+        Rgba set;
+    };
+    const Case cases[] = {
+        {"0 black", 0, {0, 0, 0, 255}},         {"1 red", 1, {255, 0, 0, 255}},
+        {"2 green", 2, {0, 255, 0, 255}},       {"3 yellow", 3, {255, 255, 0, 255}},
+        {"4 blue", 4, {0, 0, 255, 255}},        {"5 magenta", 5, {255, 0, 255, 255}},
+        {"6 cyan", 6, {0, 255, 255, 255}},      {"7 white", 7, {255, 255, 255, 255}},
+        {"high bits ignored", 0xfb, {255, 255, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDisplay grid(icons_.blank);
+        // Two cells with the same icon: the picked colour and white.
+        grid.at(2, 1) = Cell{icons_.craft, c.colour};
+        grid.at(5, 3) = Cell{icons_.craft, colour::WHITE};
+        expect_frame(grid, [&](int x, int y) {
+            const int column = x / CELL_PIXELS;
+            const int row = y / CELL_PIXELS;
+            const bool lit = glyphs::pixel(glyphs::CRAFT, (x % CELL_PIXELS) / 4,
+                                           (y % CELL_PIXELS) / 4);
+            if (column == 2 && row == 1 && lit) {
+                return c.set;
+            }
+            if (column == 5 && row == 3 && lit) {
+                return OPAQUE_WHITE;
+            }
+            return OPAQUE_BLACK;
+        });
+    }
+}
+
+TEST_F(DrawTest, BlankStaysBlackInEveryColour) {
+    GameDisplay grid(icons_.blank);
+    for (std::size_t x = 0; x < GRID_WIDTH; ++x) {
+        grid.at(x, 0).colour = static_cast<std::uint8_t>(x % 8);
+        grid.at(x, 14).colour = colour::WHITE;
+    }
+    expect_frame(grid, [](int, int) { return OPAQUE_BLACK; });
+}
+
+TEST_F(DrawTest, BottomRightCellCoversTheLastThirtyTwoPixelsEachWay) {
+    // An all-set icon shows exactly the area a cell covers.
+    IconSheet sheet;
+    const Icon solid = sheet.make_icon(~std::uint64_t{0});
+    al_set_target_bitmap(screen_.get());
+    GameDisplay grid(icons_.blank);
+    grid.at(19, 14) = Cell{IconHandle(solid), colour::WHITE};
+    expect_frame(grid, [](int x, int y) {
+        return x >= 608 && x <= 639 && y >= 448 && y <= 479 ? OPAQUE_WHITE : OPAQUE_BLACK;
+    });
+}
+
+TEST(GameDisplay, NewGridHoldsTheFillIconInColourZero) {
+    const Icons icons;
+    const GameDisplay grid(icons.wall);
+    for (const auto& row : grid.cells) {
+        for (const Cell& cell : row) {
+            EXPECT_EQ(cell, (Cell{icons.wall, colour::BLACK}));
+        }
+    }
+}
+
+TEST(GameDisplay, AddressesByColumnAndRowAndRefusesPositionsOutsideTheGrid) {
+    const Icons icons;
+    GameDisplay grid(icons.blank);
+    grid.at(19, 14).colour = colour::CYAN;
+    EXPECT_EQ(grid.cells[14][19].colour, colour::CYAN);
+    EXPECT_THROW(grid.at(20, 0), FatalError);
+    EXPECT_THROW(grid.at(0, 15), FatalError);
+    EXPECT_THROW(static_cast<const GameDisplay&>(grid).at(SIZE_MAX, 3), FatalError);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "icons.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fatal.hpp"
+#include "pixels.hpp"
+
+namespace {
+
+// Every handle of the record in slot order, each paired with its pattern.
+struct Entry {
+    IconHandle handle;
+    std::uint64_t pattern;
+};
+
+std::vector<Entry> catalogue(const Icons& icons) {
+    std::vector<Entry> all = {{icons.blank, glyphs::BLANK},
+                              {icons.wall, glyphs::WALL},
+                              {icons.craft, glyphs::CRAFT},
+                              {icons.crash_small, glyphs::CRASH_SMALL},
+                              {icons.crash_large, glyphs::CRASH_LARGE}};
+    for (std::size_t i = 0; i < icons.flowers.size(); ++i) {
+        all.push_back({icons.flowers[i], glyphs::FLOWERS[i]});
+    }
+    for (std::size_t i = 0; i < icons.blooms.size(); ++i) {
+        all.push_back({icons.blooms[i], glyphs::BLOOMS[i]});
+    }
+    for (std::size_t i = 0; i < icons.letters.size(); ++i) {
+        all.push_back({icons.letters[i], glyphs::LETTERS[i]});
+    }
+    for (std::size_t i = 0; i < icons.digits.size(); ++i) {
+        all.push_back({icons.digits[i], glyphs::DIGITS[i]});
+    }
+    return all;
+}
+
+// The icon's pixels as eight rows of '#' (white) and '.' (black); anything
+// else shows as '?'.
+std::vector<std::string> picture(IconHandle icon) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < ICON_SIZE; ++y) {
+        std::string row;
+        for (int x = 0; x < ICON_SIZE; ++x) {
+            const Rgba c = read_pixel(icon.bitmap(), x, y);
+            row += c == OPAQUE_WHITE ? '#' : c == OPAQUE_BLACK ? '.' : '?';
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(Icons, CraftIsDrawnNoseUpFromTheLeastSignificantByte) {
+    const Icons icons;
+    const std::vector<std::string> expected = {
+        "...##...",  //
+        "...##...",  //
+        "..####..",  //
+        ".######.",  //
+        "########",  //
+        "#..##..#",  //
+        "...##...",  //
+        "..####..",
+    };
+    EXPECT_EQ(picture(icons.craft), expected);
+}
+
+TEST(IconSheet, BitOrderPutsBit7OfTheLowByteTopLeft) {
+    struct Case {
+        const char* name;
+        std::uint64_t pattern;
+        int x, y;
+    };
+    const Case cases[] = {
+        {"bit 7 is top-left", std::uint64_t{1} << 7, 0, 0},
+        {"bit 0 is top-right", std::uint64_t{1} << 0, 7, 0},
+        {"bit 63 is bottom-left", std::uint64_t{1} << 63, 0, 7},
+        {"bit 56 is bottom-right", std::uint64_t{1} << 56, 7, 7},
+        {"bit 13 is row 1, column 2", std::uint64_t{1} << 13, 2, 1},
+    };
+    IconSheet sheet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Icon icon = sheet.make_icon(c.pattern);
+        for (int y = 0; y < ICON_SIZE; ++y) {
+            for (int x = 0; x < ICON_SIZE; ++x) {
+                const bool lit = x == c.x && y == c.y;
+                EXPECT_EQ(read_pixel(icon.bitmap.get(), x, y), lit ? OPAQUE_WHITE : OPAQUE_BLACK)
+                    << "pixel " << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST(Icons, EveryIconShowsItsPatternInOpaqueWhiteOnOpaqueBlack) {
+    const Icons icons;
+    for (const Entry& entry : catalogue(icons)) {
+        for (int y = 0; y < ICON_SIZE; ++y) {
+            for (int x = 0; x < ICON_SIZE; ++x) {
+                const bool set = ((entry.pattern >> (8 * y + 7 - x)) & 1u) != 0;
+                ASSERT_EQ(read_pixel(entry.handle.bitmap(), x, y),
+                          set ? OPAQUE_WHITE : OPAQUE_BLACK)
+                    << std::hex << entry.pattern << std::dec << " pixel " << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST(Icons, BlankIsAllBlack) {
+    const Icons icons;
+    EXPECT_EQ(picture(icons.blank), std::vector<std::string>(8, "........"));
+}
+
+TEST(Icons, FillTheSheetExactlyInCatalogueOrder) {
+    const Icons icons;
+    EXPECT_EQ(icons.sheet.next_icon_y(), al_get_bitmap_height(icons.sheet.bitmap()));
+    EXPECT_EQ(al_get_bitmap_width(icons.sheet.bitmap()), ICON_SIZE);
+    const std::vector<Entry> all = catalogue(icons);
+    ASSERT_EQ(all.size(), std::size_t{ICON_COUNT});
+    for (std::size_t slot = 0; slot < all.size(); ++slot) {
+        ALLEGRO_BITMAP* bitmap = all[slot].handle.bitmap();
+        EXPECT_EQ(al_get_parent_bitmap(bitmap), icons.sheet.bitmap());
+        EXPECT_EQ(al_get_bitmap_x(bitmap), 0);
+        EXPECT_EQ(al_get_bitmap_y(bitmap), int(slot) * ICON_SIZE);
+        EXPECT_EQ(al_get_bitmap_width(bitmap), ICON_SIZE);
+        EXPECT_EQ(al_get_bitmap_height(bitmap), ICON_SIZE);
+    }
+}
+
+TEST(Icons, EveryHandleIsDistinctAndEqualToItsCopies) {
+    const Icons icons;
+    const std::vector<Entry> all = catalogue(icons);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const IconHandle copy = all[i].handle;
+        EXPECT_EQ(copy, all[i].handle);
+        for (std::size_t j = i + 1; j < all.size(); ++j) {
+            EXPECT_NE(all[i].handle, all[j].handle) << "slots " << i << " and " << j;
+        }
+    }
+    EXPECT_NE(picture(icons.letters['O' - 'A']), picture(icons.digits[0]));
+}
+
+TEST(Icons, ConstructionLeavesNoTargetBitmap) {
+    const Icons icons;
+    EXPECT_EQ(al_get_target_bitmap(), nullptr);
+}
+
+TEST(IconSheet, RefusesTheFortyNinthIcon) {
+    IconSheet sheet;
+    std::vector<Icon> made;
+    for (int i = 0; i < ICON_COUNT; ++i) {
+        made.push_back(sheet.make_icon(glyphs::WALL));
+    }
+    EXPECT_EQ(sheet.next_icon_y(), ICON_COUNT * ICON_SIZE);
+    try {
+        sheet.make_icon(glyphs::WALL);
+        FAIL() << "a 49th icon was made";
+    } catch (const FatalError& error) {
+        EXPECT_EQ(error.failure(), "assertion failed: next_icon_y < parent.get_height()");
+    }
+    EXPECT_EQ(sheet.next_icon_y(), ICON_COUNT * ICON_SIZE);
+}
+
+TEST(Glyphs, LettersAndDigitsKeepClearOfColumnZeroAndRowSeven) {
+    std::vector<std::uint64_t> glyph_set(glyphs::LETTERS.begin(), glyphs::LETTERS.end());
+    glyph_set.insert(glyph_set.end(), glyphs::DIGITS.begin(), glyphs::DIGITS.end());
+    for (const std::uint64_t pattern : glyph_set) {
+        for (int i = 0; i < ICON_SIZE; ++i) {
+            EXPECT_FALSE(glyphs::pixel(pattern, 0, i)) << std::hex << pattern;
+            EXPECT_FALSE(glyphs::pixel(pattern, i, 7)) << std::hex << pattern;
+        }
+    }
+}
+
+}  // namespace
