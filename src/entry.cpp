@@ -4,4 +4,6 @@
 
 #include "main.hpp"
 
-int main() { return al_run_main(0, nullptr, run_game); }
+int main() {
+    return al_run_main(0, nullptr, run_game);
+}

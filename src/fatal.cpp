@@ -17,4 +17,6 @@ std::string_view FatalError::failure() const noexcept {
     return std::string_view(message_).substr(failure_offset_);
 }
 
-void fatal(std::string_view what, std::source_location where) { throw FatalError(what, where); }
+void fatal(std::string_view what, std::source_location where) {
+    throw FatalError(what, where);
+}

@@ -37,8 +37,7 @@ void GameDisplay::draw() const {
             const Cell& cell = cells[row][column];
             ALLEGRO_BITMAP* icon = cell.icon.bitmap();
             al_draw_tinted_scaled_bitmap(
-                icon, tint(cell.colour), 0.0f, 0.0f,
-                static_cast<float>(al_get_bitmap_width(icon)),
+                icon, tint(cell.colour), 0.0f, 0.0f, static_cast<float>(al_get_bitmap_width(icon)),
                 static_cast<float>(al_get_bitmap_height(icon)),
                 static_cast<float>(column * CELL_PIXELS), static_cast<float>(row * CELL_PIXELS),
                 static_cast<float>(CELL_PIXELS), static_cast<float>(CELL_PIXELS), 0);

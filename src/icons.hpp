@@ -87,10 +87,10 @@ constexpr std::uint64_t WALL = 0x49d63344da846b96;
 constexpr std::uint64_t CRAFT = 0x3c1899ff7e3c1818;
 constexpr std::uint64_t CRASH_SMALL = 0x0000241818240000;
 constexpr std::uint64_t CRASH_LARGE = 0x243cff7e7eff3c24;
-constexpr std::array<std::uint64_t, 3> FLOWERS = {
-    0x1038541018181800, 0x103c50100c0c0000, 0x083c0a0810606000};
-constexpr std::array<std::uint64_t, 4> BLOOMS = {
-    0x006070371f363830, 0x00042e7c361f3a10, 0x0008220855082208, 0x000c6c3b7f6e1b18};
+constexpr std::array<std::uint64_t, 3> FLOWERS = {0x1038541018181800, 0x103c50100c0c0000,
+                                                  0x083c0a0810606000};
+constexpr std::array<std::uint64_t, 4> BLOOMS = {0x006070371f363830, 0x00042e7c361f3a10,
+                                                 0x0008220855082208, 0x000c6c3b7f6e1b18};
 constexpr std::array<std::uint64_t, 26> LETTERS = {
     0x0063633e36361c1c, 0x007c66667c66667c, 0x003c66606060663c, 0x00786c6666666c78,
     0x007e60607c60607e, 0x006060607c60607e, 0x003e66666f60663c, 0x006666667e666666,

@@ -2,6 +2,8 @@
 
 #include <allegro5/allegro.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "fatal.hpp"
 #include "game_display.hpp"
 #include "icons.hpp"
+#include "overloaded.hpp"
 
 namespace {
 
@@ -24,7 +27,44 @@ std::string dotted_version(std::uint32_t version) {
            std::to_string((version >> 8) & 0xff) + '.' + std::to_string(version & 0xff);
 }
 
-void frame_loop(ALLEGRO_EVENT_QUEUE* queue, const GameDisplay& grid) {
+// What one status cell should show, worked out afresh every tick.
+struct StatusTarget {
+    IconHandle icon;
+    std::uint8_t colour;
+};
+
+// Rows 0 .. 6 label and show the score, row 7 is a gap, rows 8 .. 14 the
+// best; only the last five digits of each fit.
+std::array<StatusTarget, GRID_HEIGHT> status_targets(const Icons& icons, const Progress& progress) {
+    const auto letter = [&](char c) {
+        return StatusTarget{icons.letters[static_cast<std::size_t>(c - 'A')], colour::YELLOW};
+    };
+    const auto digit = [&](std::uint64_t value, std::uint64_t divisor) {
+        return StatusTarget{icons.digits[value / divisor % 10], colour::CYAN};
+    };
+    const std::uint64_t score = progress.score;
+    const std::uint64_t best = progress.best;
+    return {{
+        letter('S'),
+        letter('C'),
+        digit(score, 10000),
+        digit(score, 1000),
+        digit(score, 100),
+        digit(score, 10),
+        digit(score, 1),
+        StatusTarget{icons.blank, colour::BLACK},
+        letter('H'),
+        letter('I'),
+        digit(best, 10000),
+        digit(best, 1000),
+        digit(best, 100),
+        digit(best, 10),
+        digit(best, 1),
+    }};
+}
+
+void frame_loop(ALLEGRO_EVENT_QUEUE* queue, GameDisplay& grid, const Icons& icons,
+                Progress& progress, GamePhase& phase, Random& random) {
     bool redraw = true;
     for (;;) {
         // Draw only when a tick has happened and nothing else is waiting, so
@@ -38,7 +78,13 @@ void frame_loop(ALLEGRO_EVENT_QUEUE* queue, const GameDisplay& grid) {
         al_wait_for_event(queue, &event);
         switch (event.type) {
             case ALLEGRO_EVENT_TIMER:
+                phase.step(grid, icons, progress, random);
+                update_status_column(grid, icons, progress);
                 redraw = true;
+                break;
+            case ALLEGRO_EVENT_KEY_CHAR:
+                // Auto-repeats included: holding a key repeats its action.
+                phase.key(event.keyboard.keycode, grid, icons, progress, random);
                 break;
             case ALLEGRO_EVENT_DISPLAY_CLOSE:
                 return;
@@ -50,6 +96,43 @@ void frame_loop(ALLEGRO_EVENT_QUEUE* queue, const GameDisplay& grid) {
 }
 
 }  // namespace
+
+void update_status_column(GameDisplay& grid, const Icons& icons, const Progress& progress) {
+    const std::array<StatusTarget, GRID_HEIGHT> targets = status_targets(icons, progress);
+    for (std::size_t row = GRID_HEIGHT; row-- > 0;) {
+        Cell& cell = grid.cells[row][STATUS_COLUMN];
+        const StatusTarget& target = targets[row];
+        if (cell.icon != target.icon) {
+            cell = Cell{target.icon, colour::BLACK};
+            return;
+        }
+        if (cell.colour < target.colour) {
+            ++cell.colour;
+            return;
+        }
+    }
+}
+
+void GamePhase::step(GameDisplay& grid, const Icons& icons, Progress&, Random& random) {
+    std::visit(
+        Overloaded{
+            [&](Generating& generating) {
+                if (!generating.generator.get_endpoints_if_done()) {
+                    generating.generator.step(grid, icons, random);
+                }
+            },
+        },
+        state_);
+}
+
+void GamePhase::key(int, GameDisplay&, const Icons&, Progress&, Random&) {
+    std::visit(
+        Overloaded{
+            // Keys typed while a maze is being built are dropped, not kept.
+            [](Generating&) {},
+        },
+        state_);
+}
 
 std::string version_mismatch_message(std::uint32_t system_version) {
     return "The system Allegro version (" + dotted_version(system_version) +
@@ -84,9 +167,13 @@ void user_main() {
     GameDisplay grid(icons.blank);
     al_set_target_bitmap(backbuffer);
 
+    SystemRandom random;
+    Progress progress;
+    GamePhase phase;
+
     // Started last: everything a tick touches exists by now.
     al_start_timer(timer.get());
-    frame_loop(queue.get(), grid);
+    frame_loop(queue.get(), grid, icons, progress, phase, random);
 }
 
 int run_game(int, char**) {

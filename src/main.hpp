@@ -5,9 +5,47 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
+
+#include "game_display.hpp"
+#include "game_logic.hpp"
+#include "icons.hpp"
+#include "maze_generator.hpp"
+#include "random.hpp"
 
 // What al_install_system is asked for: 5.2.6, release 1.
 constexpr std::uint32_t REQUESTED_ALLEGRO_VERSION = 0x05020601;
+
+// Writes at most one cell of the status column (column 19) per tick, from
+// the bottom up: SC over the score's last five digits, a gap, HI over the
+// best's. A new glyph is placed black and climbs one colour index per tick.
+void update_status_column(GameDisplay& grid, const Icons& icons, const Progress& progress);
+
+// A maze is being built; ends on the first tick after the build is done.
+struct Generating {
+    MazeGenerator generator;
+};
+
+// The level flow: which of building and playing is going on. Playing a
+// finished maze joins as a second alternative once the game rules exist;
+// until then a finished maze simply stays on screen.
+class GamePhase {
+public:
+    using State = std::variant<Generating>;
+
+    GamePhase() = default;  // building the first maze
+
+    // Once per timer tick: one step of whatever is going on.
+    void step(GameDisplay& grid, const Icons& icons, Progress& progress, Random& random);
+    // Once per typed key; while a maze is being built keys are dropped.
+    void key(int keycode, GameDisplay& grid, const Icons& icons, Progress& progress,
+             Random& random);
+
+    const State& state() const noexcept { return state_; }
+
+private:
+    State state_;
+};
 
 // The run callback for al_run_main: runs user_main on the game thread, waits
 // for it, shuts Allegro down. 0 when the window was closed, 1 on a failure.

@@ -20,7 +20,9 @@ std::mt19937_64 seeded_engine() {
 
 SystemRandom::SystemRandom() : engine_(seeded_engine()) {}
 
-bool SystemRandom::one_in_five() { return index(5) == 0; }
+bool SystemRandom::one_in_five() {
+    return index(5) == 0;
+}
 
 std::size_t SystemRandom::index(std::size_t n) {
     check(n >= 1, "random index drawn from an empty list");

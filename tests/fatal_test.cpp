@@ -15,8 +15,8 @@ TEST(Fatal, NamesTheFailureAndTheCallersPlaceInTheSource) {
     try {
         fatal("al_create_timer failed");  // two lines below `before`
     } catch (const FatalError& error) {
-        const std::string expected = std::string(before.file_name()) + ':' +
-                                     std::to_string(before.line() + 2) + ':';
+        const std::string expected =
+            std::string(before.file_name()) + ':' + std::to_string(before.line() + 2) + ':';
         const std::string message = error.what();
         ASSERT_EQ(message.rfind(expected, 0), 0u) << message;
         // file:line:column: failure

@@ -56,10 +56,14 @@ TEST_F(DrawTest, ColourIndexTintsTheSetPixelsAndLeavesTheRestBlack) {
         Rgba set;
     };
     const Case cases[] = {
-        {"0 black", 0, {0, 0, 0, 255}},         {"1 red", 1, {255, 0, 0, 255}},
-        {"2 green", 2, {0, 255, 0, 255}},       {"3 yellow", 3, {255, 255, 0, 255}},
-        {"4 blue", 4, {0, 0, 255, 255}},        {"5 magenta", 5, {255, 0, 255, 255}},
-        {"6 cyan", 6, {0, 255, 255, 255}},      {"7 white", 7, {255, 255, 255, 255}},
+        {"0 black", 0, {0, 0, 0, 255}},
+        {"1 red", 1, {255, 0, 0, 255}},
+        {"2 green", 2, {0, 255, 0, 255}},
+        {"3 yellow", 3, {255, 255, 0, 255}},
+        {"4 blue", 4, {0, 0, 255, 255}},
+        {"5 magenta", 5, {255, 0, 255, 255}},
+        {"6 cyan", 6, {0, 255, 255, 255}},
+        {"7 white", 7, {255, 255, 255, 255}},
         {"high bits ignored", 0xfb, {255, 255, 0, 255}},
     };
     for (const Case& c : cases) {
@@ -71,8 +75,8 @@ TEST_F(DrawTest, ColourIndexTintsTheSetPixelsAndLeavesTheRestBlack) {
         expect_frame(grid, [&](int x, int y) {
             const int column = x / CELL_PIXELS;
             const int row = y / CELL_PIXELS;
-            const bool lit = glyphs::pixel(glyphs::CRAFT, (x % CELL_PIXELS) / 4,
-                                           (y % CELL_PIXELS) / 4);
+            const bool lit =
+                glyphs::pixel(glyphs::CRAFT, (x % CELL_PIXELS) / 4, (y % CELL_PIXELS) / 4);
             if (column == 2 && row == 1 && lit) {
                 return c.set;
             }
