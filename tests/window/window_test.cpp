@@ -1,0 +1,213 @@
+// The game binary as a player's desktop sees it: its window, its pixels, the
+// keys it is given, the close button, its exit status and its stderr.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "x11_harness.hpp"
+
+namespace {
+
+constexpr const char* TITLE = "PetalWingRunner";
+constexpr WindowSize SCREEN_SIZE{640, 480};
+
+constexpr Milliseconds WINDOW_TIMEOUT{5000};
+constexpr Milliseconds CLOSE_TIMEOUT{2000};
+constexpr Milliseconds FAILURE_TIMEOUT{5000};
+// A player's first key or click comes some frames after the window shows;
+// by then the game is surely past its start-up and reading events.
+constexpr Milliseconds SETTLE_TIME{150};
+
+// Where a capture worth a look is saved, named after the running test.
+std::string capture_path(const std::string& what) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(PETALWING_CAPTURE_DIR) + '/' + test->test_suite_name() + '.' + test->name() +
+           '.' + what + ".ppm";
+}
+
+// Where the first pixel that is not `colour` is, for a failure message.
+std::string first_pixel_other_than(const Capture& capture, Rgb colour) {
+    for (int y = 0; y < capture.height(); ++y) {
+        for (int x = 0; x < capture.width(); ++x) {
+            if (capture.pixel(x, y) != colour) {
+                std::ostringstream out;
+                out << "pixel " << x << ", " << y << " is " << capture.pixel(x, y);
+                return out.str();
+            }
+        }
+    }
+    return "none";
+}
+
+// The game started on its own Xvfb, its window up and viewable.
+class RunningGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = x_.wait_for_window(TITLE, WINDOW_TIMEOUT);
+        ASSERT_TRUE(window_) << "no viewable window titled " << TITLE << " within 5 s; "
+                             << x_.describe_windows() << "\ngame stderr: " << game_.stderr_text();
+    }
+
+    // Lets the game run some frames, checking that it keeps running.
+    void settle() {
+        const std::optional<ProcessEnd> end = game_.wait_exit(SETTLE_TIME);
+        ASSERT_FALSE(end) << "the game ended by itself, " << *end
+                          << "; stderr: " << game_.stderr_text();
+    }
+
+    // Sends the close request and checks that the game ends as it should.
+    void expect_clean_close() {
+        x_.request_close(*window_);
+        const std::optional<ProcessEnd> end = game_.wait_exit(CLOSE_TIMEOUT);
+        ASSERT_TRUE(end) << "still running 2 s after the close request";
+        EXPECT_EQ(*end, ProcessEnd::exited_with(0));
+        EXPECT_EQ(game_.stderr_text(), "");
+    }
+
+    // Destroyed in reverse: the game first, the server last.
+    XvfbServer server_;
+    XConnection x_{server_.display_name()};
+    GameProcess game_{PETALWING_BINARY, server_.display_name()};
+    std::optional<Window> window_;
+};
+
+TEST_F(RunningGame, WindowIsTitledPetalWingRunnerAnd640By480) {
+    EXPECT_EQ(x_.size(*window_), SCREEN_SIZE);
+    const std::vector<std::string> titles = x_.titles(*window_);
+    EXPECT_FALSE(titles.empty());
+    for (const std::string& title : titles) {
+        EXPECT_EQ(title, TITLE);
+    }
+}
+
+// Whether any pixel of a 32 x 32 cell is lit.
+bool cell_lit(const Capture& capture, int column, int row) {
+    for (int y = row * 32; y < row * 32 + 32; ++y) {
+        for (int x = column * 32; x < column * 32 + 32; ++x) {
+            if (capture.pixel(x, y) != BLACK) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(RunningGame, FirstFramesAreBlackButForTheFirstTicksOfTheBuild) {
+    // The first frame, drawn before the first tick, is all black; from then on
+    // each tick lights at most the next cell of the maze's row-by-row fill
+    // (columns 0 .. 18) and grows the status column from its bottom row. A
+    // capture taken as the window shows cannot hit that first frame exactly,
+    // so it is judged by what the first second may show, and nothing else.
+    constexpr int PLAYFIELD_COLUMNS = 19;
+    constexpr int STATUS_COLUMN = 19;
+    constexpr int ROWS = 15;
+    constexpr int FIRST_SECOND = 60;
+    const std::optional<Capture> shot = x_.capture(*window_);
+    ASSERT_TRUE(shot) << x_.describe_windows();
+    ASSERT_EQ((WindowSize{shot->width(), shot->height()}), SCREEN_SIZE);
+
+    int filled = 0;  // the lit prefix of the fill order
+    bool past_prefix = false;
+    bool stray = false;
+    for (int row = 0; row < ROWS; ++row) {
+        for (int column = 0; column < PLAYFIELD_COLUMNS; ++column) {
+            const bool lit = cell_lit(*shot, column, row);
+            stray = stray || (lit && past_prefix);
+            past_prefix = past_prefix || !lit;
+            filled += lit && !past_prefix ? 1 : 0;
+        }
+    }
+    bool status_gap = false;
+    for (int row = ROWS - 1; row >= 0; --row) {
+        const bool lit = cell_lit(*shot, STATUS_COLUMN, row);
+        stray = stray || (lit && status_gap);
+        status_gap = status_gap || !lit;
+    }
+    if (stray || filled > FIRST_SECOND) {
+        const std::string path = capture_path("first");
+        shot->save_ppm(path);
+        FAIL() << (stray ? "cells lit out of order" : "more than a second of build shown")
+               << ", the first lit pixel: " << first_pixel_other_than(*shot, BLACK) << "; saved as "
+               << path;
+    }
+}
+
+TEST_F(RunningGame, CloseRequestEndsItWithStatusZeroAndSilently) {
+    ASSERT_NO_FATAL_FAILURE(settle());
+    expect_clean_close();
+}
+
+TEST_F(RunningGame, KeysDoNotQuit) {
+    struct Case {
+        const char* name;
+        KeySym key;
+    };
+    const Case cases[] = {
+        {"Escape", XK_Escape}, {"Q", XK_q},       {"Return", XK_Return},
+        {"Space", XK_space},   {"Left", XK_Left}, {"Up", XK_Up},
+    };
+    // A game that quits on some key takes it within a few frames.
+    constexpr Milliseconds AFTER_KEY{150};
+    constexpr Milliseconds AFTER_ALL{1000};
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        x_.press_key(*window_, c.key);
+        const std::optional<ProcessEnd> end = game_.wait_exit(AFTER_KEY);
+        ASSERT_FALSE(end) << "the game ended, " << *end << "; stderr: " << game_.stderr_text();
+    }
+    const std::optional<ProcessEnd> end = game_.wait_exit(AFTER_ALL);
+    ASSERT_FALSE(end) << "the game ended, " << *end << "; stderr: " << game_.stderr_text();
+    EXPECT_EQ(x_.find_window(TITLE), window_) << x_.describe_windows();
+    EXPECT_TRUE(x_.is_viewable(*window_));
+    expect_clean_close();
+}
+
+TEST(NoDisplay, ExitsWithStatusOneAndSaysWhyWithoutAWindow) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> display;
+    };
+    const Case cases[] = {
+        {"DISPLAY unset", std::nullopt},
+        {"DISPLAY names a display no server answers", ":250"},
+    };
+    // A window from the game could only land on this server: any window
+    // created here while the game runs is a failure, however short-lived.
+    const XvfbServer server;
+    const XConnection x(server.display_name());
+    x.watch_new_windows();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.display) {
+            ASSERT_THROW(XConnection{*c.display}, std::runtime_error)
+                << "an X server answers at " << *c.display;
+        }
+        GameProcess game(PETALWING_BINARY, c.display);
+        const std::optional<ProcessEnd> end = game.wait_exit(FAILURE_TIMEOUT);
+        ASSERT_TRUE(end) << "still running 5 s after starting without a display";
+        EXPECT_EQ(*end, ProcessEnd::exited_with(1));
+
+        const std::string message = game.stderr_text();
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        EXPECT_TRUE(message.ends_with('\n')) << message;
+        EXPECT_NE(message.find("al_create_display"), std::string::npos) << message;
+        EXPECT_TRUE(std::regex_search(message, std::regex(R"([\w./-]+\.cpp:\d+:\d+)")))
+            << "no file.cpp:LINE:COLUMN in: " << message;
+
+        const std::vector<Window> created = x.new_windows();
+        EXPECT_TRUE(created.empty()) << created.size() << " window(s) created on "
+                                     << server.display_name() << "; " << x.describe_windows();
+    }
+}
+
+}  // namespace

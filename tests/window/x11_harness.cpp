@@ -1,0 +1,615 @@
+#include "x11_harness.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Short enough that a wait ends within a frame or two of its condition.
+constexpr Milliseconds POLL_INTERVAL{10};
+constexpr Milliseconds XVFB_START_TIMEOUT{5000};
+constexpr Milliseconds STOP_TIMEOUT{2000};
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what);
+}
+
+[[noreturn]] void fail_errno(const std::string& what) {
+    fail(what + ": " + std::strerror(errno));
+}
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits until `fd` is readable or the deadline passes; true if readable.
+bool wait_readable(int fd, Clock::time_point deadline) {
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = poll(&entry, 1, remaining_ms(deadline));
+        if (ready >= 0) {
+            return ready > 0;
+        }
+        if (errno != EINTR) {
+            fail_errno("poll");
+        }
+    }
+}
+
+// Everything written so far to a file the child appends to.
+std::string read_whole(int fd) {
+    std::string text;
+    char buffer[4096];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = pread(fd, buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        offset += got;
+    }
+}
+
+// An anonymous in-memory file: a child's output lands there whatever its size,
+// so a chatty child never blocks on a full pipe nobody is reading.
+int make_log_file(const char* name) {
+    const int fd = memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) {
+        fail_errno("memfd_create");
+    }
+    return fd;
+}
+
+std::string find_on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+    std::string directory;
+    while (std::getline(directories, directory, ':')) {
+        const std::string candidate = (directory.empty() ? "." : directory) + '/' + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    fail(program + " was not found on PATH");
+}
+
+// The test's environment, with DISPLAY replaced by `display` or removed.
+std::vector<std::string> environment_with(const std::optional<std::string>& display) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) {
+            environment.emplace_back(*entry);
+        }
+    }
+    if (display) {
+        environment.push_back("DISPLAY=" + *display);
+    }
+    return environment;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+struct Spawned {
+    pid_t pid;
+    int pidfd;
+};
+
+// fork and exec without a shell. The child gets /dev/null for stdin and
+// stdout, `stderr_fd` for stderr, and keeps `inherited_fd` (or -1) open.
+// Throws if the exec fails, with the reason the child saw.
+Spawned spawn(const std::string& path, std::vector<std::string> arguments,
+              std::vector<std::string> environment, int stderr_fd, int inherited_fd) {
+    // Everything the child needs is prepared before the fork: between fork
+    // and exec only async-signal-safe calls are allowed.
+    std::vector<char*> argv = c_strings(arguments);
+    std::vector<char*> envp = c_strings(environment);
+    const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) {
+        fail_errno("open /dev/null");
+    }
+    int exec_report[2];
+    if (pipe2(exec_report, O_CLOEXEC) != 0) {
+        close(null_fd);
+        fail_errno("pipe2");
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Dies with the test process, so a test killed for its timeout
+        // leaves no server or game behind.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        dup2(null_fd, STDIN_FILENO);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(stderr_fd, STDERR_FILENO);
+        if (inherited_fd >= 0) {
+            fcntl(inherited_fd, F_SETFD, 0);
+        }
+        execve(path.c_str(), argv.data(), envp.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t ignored = write(exec_report[1], &error, sizeof error);
+        _exit(127);
+    }
+    const int fork_error = errno;
+    close(null_fd);
+    close(exec_report[1]);
+    if (pid < 0) {
+        close(exec_report[0]);
+        errno = fork_error;
+        fail_errno("fork");
+    }
+    // The report pipe closes on a successful exec with nothing written.
+    int exec_error = 0;
+    ssize_t got;
+    do {
+        got = read(exec_report[0], &exec_error, sizeof exec_error);
+    } while (got < 0 && errno == EINTR);
+    close(exec_report[0]);
+    if (got > 0) {
+        waitpid(pid, nullptr, 0);
+        errno = exec_error;
+        fail_errno("cannot run " + path);
+    }
+    // Through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        fail_errno("pidfd_open");
+    }
+    return {pid, pidfd};
+}
+
+ProcessEnd decode(int wait_status) {
+    if (WIFEXITED(wait_status)) {
+        return ProcessEnd::exited_with(WEXITSTATUS(wait_status));
+    }
+    return {-1, WTERMSIG(wait_status)};
+}
+
+// Reaps the child if it ends by the deadline.
+std::optional<ProcessEnd> reap(const Spawned& child, Clock::time_point deadline) {
+    if (!wait_readable(child.pidfd, deadline)) {
+        return std::nullopt;
+    }
+    int status = 0;
+    pid_t got;
+    do {
+        got = waitpid(child.pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != child.pid) {
+        fail_errno("waitpid");
+    }
+    return decode(status);
+}
+
+void kill_and_reap(pid_t pid, int pidfd, int signal, Milliseconds grace) {
+    kill(pid, signal);
+    if (!reap({pid, pidfd}, Clock::now() + grace)) {
+        kill(pid, SIGKILL);
+        reap({pid, pidfd}, Clock::time_point::max());
+    }
+    close(pidfd);
+}
+
+// Errors come back asynchronously, long after the call that caused them, and
+// Xlib's default handler ends the process. The calls whose failure matters
+// here all have replies, and report it through their results.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// A property of type STRING or UTF8_STRING, as text.
+std::optional<std::string> text_property(Display* display, Window window, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success) {
+        return std::nullopt;
+    }
+    std::optional<std::string> text;
+    if (data != nullptr && format == 8) {
+        text.emplace(reinterpret_cast<const char*>(data), count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return text;
+}
+
+std::vector<std::string> window_titles(Display* display, Window window) {
+    std::vector<std::string> found;
+    for (const char* name : {"_NET_WM_NAME", "WM_NAME"}) {
+        if (auto text = text_property(display, window, XInternAtom(display, name, False))) {
+            found.push_back(std::move(*text));
+        }
+    }
+    return found;
+}
+
+std::vector<Window> children(Display* display, Window window) {
+    Window root = None;
+    Window parent = None;
+    Window* list = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> result;
+    if (XQueryTree(display, window, &root, &parent, &list, &count) != 0 && list != nullptr) {
+        result.assign(list, list + count);
+        XFree(list);
+    }
+    return result;
+}
+
+std::optional<Window> find_titled(Display* display, Window window, std::string_view title) {
+    for (const std::string& name : window_titles(display, window)) {
+        if (name == title) {
+            return window;
+        }
+    }
+    for (const Window child : children(display, window)) {
+        if (auto found = find_titled(display, child, title)) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+// Reads one colour channel out of a pixel value by its mask, scaled to 8 bits.
+std::uint8_t channel(unsigned long value, unsigned long mask) {
+    if (mask == 0) {
+        return 0;
+    }
+    const int shift = std::countr_zero(mask);
+    const unsigned long bits = mask >> shift;
+    return static_cast<std::uint8_t>(((value & mask) >> shift) * 255 / bits);
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+    return out << '(' << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ')';
+}
+
+Capture::Capture(int width, int height, std::vector<Rgb> pixels)
+    : width_(width), height_(height), pixels_(std::move(pixels)) {
+    if (pixels_.size() != static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
+        fail("a capture needs width x height pixels");
+    }
+}
+
+Rgb Capture::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) {
+        fail("pixel " + std::to_string(x) + ", " + std::to_string(y) + " is outside the capture");
+    }
+    return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                   static_cast<std::size_t>(x)];
+}
+
+std::size_t Capture::count_other_than(Rgb colour) const {
+    return static_cast<std::size_t>(
+        std::count_if(pixels_.begin(), pixels_.end(), [colour](Rgb p) { return p != colour; }));
+}
+
+void Capture::save_ppm(const std::string& path) const {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << width_ << ' ' << height_ << "\n255\n";
+    for (const Rgb& p : pixels_) {
+        out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
+    }
+    if (!out.flush()) {
+        fail("cannot write " + path);
+    }
+}
+
+XvfbServer::XvfbServer() : log_fd_(make_log_file("xvfb-stderr")) {
+    int display_fd[2];
+    if (pipe2(display_fd, O_CLOEXEC) != 0) {
+        close(log_fd_);
+        fail_errno("pipe2");
+    }
+    Spawned server{};
+    try {
+        server = spawn(find_on_path("Xvfb"),
+                       {"Xvfb", "-displayfd", std::to_string(display_fd[1]), "-screen", "0",
+                        "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                       environment_with(std::nullopt), log_fd_, display_fd[1]);
+    } catch (...) {
+        close(display_fd[0]);
+        close(display_fd[1]);
+        close(log_fd_);
+        throw;
+    }
+    close(display_fd[1]);
+    pid_ = server.pid;
+    pidfd_ = server.pidfd;
+
+    // Xvfb writes its display number once it listens; end of file before a
+    // whole line means it gave up.
+    const auto deadline = Clock::now() + XVFB_START_TIMEOUT;
+    std::string number;
+    std::string problem;
+    while (problem.empty() && (number.empty() || number.back() != '\n')) {
+        char c = 0;
+        if (!wait_readable(display_fd[0], deadline)) {
+            problem = "did not report its display number within 5 s";
+        } else if (const ssize_t got = read(display_fd[0], &c, 1); got == 1) {
+            number += c;
+        } else if (got == 0) {
+            problem = "exited before reporting its display number";
+        } else if (errno != EINTR) {
+            problem = std::string("display fd: ") + std::strerror(errno);
+        }
+    }
+    close(display_fd[0]);
+    if (problem.empty()) {
+        number.pop_back();
+        display_name_ = ':' + number;
+        for (;;) {
+            if (Display* probe = XOpenDisplay(display_name_.c_str())) {
+                XCloseDisplay(probe);
+                break;
+            }
+            if (Clock::now() >= deadline) {
+                problem = "did not accept connections on " + display_name_ + " within 5 s";
+                break;
+            }
+            std::this_thread::sleep_for(POLL_INTERVAL);
+        }
+    }
+    if (!problem.empty()) {
+        kill_and_reap(pid_, pidfd_, SIGKILL, STOP_TIMEOUT);
+        const std::string log = read_whole(log_fd_);
+        close(log_fd_);
+        fail("Xvfb " + problem + "; its stderr:\n" + log);
+    }
+}
+
+XvfbServer::~XvfbServer() {
+    // SIGTERM lets the server remove its lock file and socket.
+    kill_and_reap(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
+    close(log_fd_);
+}
+
+std::ostream& operator<<(std::ostream& out, const ProcessEnd& end) {
+    if (end.signal != 0) {
+        return out << "killed by signal " << end.signal << " (" << strsignal(end.signal) << ')';
+    }
+    return out << "exit status " << end.exit_status;
+}
+
+GameProcess::GameProcess(const std::string& binary, const std::optional<std::string>& display)
+    : stderr_fd_(make_log_file("game-stderr")) {
+    try {
+        const Spawned game = spawn(binary, {binary}, environment_with(display), stderr_fd_, -1);
+        pid_ = game.pid;
+        pidfd_ = game.pidfd;
+    } catch (...) {
+        close(stderr_fd_);
+        throw;
+    }
+}
+
+GameProcess::~GameProcess() {
+    if (!end_) {
+        kill_and_reap(pid_, pidfd_, SIGKILL, STOP_TIMEOUT);
+    } else {
+        close(pidfd_);
+    }
+    close(stderr_fd_);
+}
+
+std::optional<ProcessEnd> GameProcess::wait_exit(Milliseconds timeout) {
+    if (!end_) {
+        end_ = reap({pid_, pidfd_}, Clock::now() + timeout);
+    }
+    return end_;
+}
+
+std::string GameProcess::stderr_text() const {
+    return read_whole(stderr_fd_);
+}
+
+std::ostream& operator<<(std::ostream& out, const WindowSize& size) {
+    return out << size.width << " x " << size.height;
+}
+
+XConnection::XConnection(const std::string& display_name)
+    : display_(XOpenDisplay(display_name.c_str())) {
+    if (display_ == nullptr) {
+        fail("cannot connect to the X server at " + display_name);
+    }
+    XSetErrorHandler(ignore_x_error);
+}
+
+XConnection::~XConnection() {
+    XCloseDisplay(display_);
+}
+
+std::optional<Window> XConnection::find_window(std::string_view title) const {
+    return find_titled(display_, DefaultRootWindow(display_), title);
+}
+
+std::optional<Window> XConnection::wait_for_window(std::string_view title,
+                                                   Milliseconds timeout) const {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const std::optional<Window> window = find_window(title);
+        if (window && is_viewable(*window)) {
+            return window;
+        }
+        if (Clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(POLL_INTERVAL);
+    }
+}
+
+std::string XConnection::describe_windows() const {
+    std::ostringstream out;
+    const std::vector<Window> top_level = children(display_, DefaultRootWindow(display_));
+    out << top_level.size() << " top-level window(s)";
+    for (const Window window : top_level) {
+        out << "\n  0x" << std::hex << window << std::dec;
+        for (const std::string& title : window_titles(display_, window)) {
+            out << " \"" << title << '"';
+        }
+        if (const auto window_size = size(window)) {
+            out << ' ' << *window_size;
+        }
+        out << (is_viewable(window) ? " viewable" : " not viewable");
+    }
+    return out.str();
+}
+
+std::vector<std::string> XConnection::titles(Window window) const {
+    return window_titles(display_, window);
+}
+
+bool XConnection::is_viewable(Window window) const {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+std::optional<WindowSize> XConnection::size(Window window) const {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window, &attributes) == 0) {
+        return std::nullopt;
+    }
+    return WindowSize{attributes.width, attributes.height};
+}
+
+std::optional<Capture> XConnection::capture(Window window) const {
+    const std::optional<WindowSize> window_size = size(window);
+    if (!window_size || !is_viewable(window)) {
+        return std::nullopt;
+    }
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned int>(window_size->width),
+                              static_cast<unsigned int>(window_size->height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<Rgb> pixels;
+    pixels.reserve(static_cast<std::size_t>(image->width) *
+                   static_cast<std::size_t>(image->height));
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long value = XGetPixel(image, x, y);
+            pixels.push_back({channel(value, image->red_mask), channel(value, image->green_mask),
+                              channel(value, image->blue_mask)});
+        }
+    }
+    Capture result(image->width, image->height, std::move(pixels));
+    XDestroyImage(image);
+    return result;
+}
+
+std::optional<Capture> XConnection::wait_for_capture(
+    Window window, Milliseconds timeout, const std::function<bool(const Capture&)>& holds) const {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        std::optional<Capture> shot = capture(window);
+        if (shot && holds(*shot)) {
+            return shot;
+        }
+        if (Clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(POLL_INTERVAL);
+    }
+}
+
+void XConnection::press_key(Window window, KeySym key) const {
+    int event_base = 0;
+    int error_base = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XTestQueryExtension(display_, &event_base, &error_base, &major, &minor)) {
+        fail("the X server has no XTest extension");
+    }
+    const KeyCode code = XKeysymToKeycode(display_, key);
+    if (code == 0) {
+        fail(std::string("no keycode for keysym ") + XKeysymToString(key));
+    }
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus != window) {
+        fail("the window did not take the keyboard focus");
+    }
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+}
+
+void XConnection::request_close(Window window) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
+}
+
+void XConnection::watch_new_windows() const {
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+}
+
+std::vector<Window> XConnection::new_windows() const {
+    // The round trip brings in every event the server sent before it.
+    XSync(display_, False);
+    std::vector<Window> created;
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == CreateNotify) {
+            created.push_back(event.xcreatewindow.window);
+        }
+    }
+    return created;
+}
