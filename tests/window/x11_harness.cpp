@@ -417,9 +417,17 @@ std::ostream& operator<<(std::ostream& out, const ProcessEnd& end) {
 }
 
 GameProcess::GameProcess(const std::string& binary, const std::optional<std::string>& display)
+    : GameProcess(std::vector<std::string>{binary}, display) {}
+
+GameProcess::GameProcess(const std::vector<std::string>& command,
+                         const std::optional<std::string>& display)
     : stderr_fd_(make_log_file("game-stderr")) {
     try {
-        const Spawned game = spawn(binary, {binary}, environment_with(display), stderr_fd_, -1);
+        if (command.empty()) {
+            fail("no command to run");
+        }
+        const Spawned game =
+            spawn(command.front(), command, environment_with(display), stderr_fd_, -1);
         pid_ = game.pid;
         pidfd_ = game.pidfd;
     } catch (...) {

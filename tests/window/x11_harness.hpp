@@ -86,6 +86,9 @@ struct ProcessEnd {
 class GameProcess {
 public:
     GameProcess(const std::string& binary, const std::optional<std::string>& display);
+    // The game under another program, such as a memory checker: `command`
+    // is the full path of that program and then its arguments.
+    GameProcess(const std::vector<std::string>& command, const std::optional<std::string>& display);
     ~GameProcess();
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;
