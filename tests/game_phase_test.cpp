@@ -20,20 +20,21 @@ const MazeGenerator& generator_of(const GamePhase& phase) {
     return std::get<Generating>(phase.state()).generator;
 }
 
-// The same draws every run: every yes/no is yes, so each opening is a
-// flower and the build is easy to tell from an untouched grid.
-ScriptedRandom scripted() {
-    return ScriptedRandom(true);
-}
-
-TEST(GamePhase, StartsBuildingAndStepsTheBuilderOncePerTick) {
+// A phase on its grid, and a second grid to compare it with. Both take the
+// same draws: every yes/no is yes, so each opening is a flower and a build
+// is easy to tell from an untouched grid.
+class GamePhaseTest : public ::testing::Test {
+protected:
     const Icons icons;
-    GameDisplay grid(icons.blank);
-    GameDisplay reference(icons.blank);
+    GameDisplay grid{icons.blank};
+    GameDisplay reference{icons.blank};
     Progress progress;
-    ScriptedRandom random = scripted();
-    ScriptedRandom reference_random = scripted();
+    ScriptedRandom random{true};
+    ScriptedRandom reference_random{true};
     GamePhase phase;
+};
+
+TEST_F(GamePhaseTest, StartsBuildingAndStepsTheBuilderOncePerTick) {
     MazeGenerator generator;
 
     for (int tick = 1; tick <= BUILD_TICKS; ++tick) {
@@ -53,14 +54,7 @@ TEST(GamePhase, StartsBuildingAndStepsTheBuilderOncePerTick) {
     EXPECT_EQ(progress.best, 0u);
 }
 
-TEST(GamePhase, KeysWhileBuildingAreDroppedNotKept) {
-    const Icons icons;
-    GameDisplay grid(icons.blank);
-    GameDisplay reference(icons.blank);
-    Progress progress;
-    ScriptedRandom random = scripted();
-    ScriptedRandom reference_random = scripted();
-    GamePhase phase;
+TEST_F(GamePhaseTest, KeysWhileBuildingAreDroppedNotKept) {
     GamePhase reference_phase;
     const int keys[] = {ALLEGRO_KEY_LEFT,  ALLEGRO_KEY_RIGHT, ALLEGRO_KEY_UP,    ALLEGRO_KEY_DOWN,
                         ALLEGRO_KEY_ENTER, ALLEGRO_KEY_SPACE, ALLEGRO_KEY_ESCAPE};

@@ -11,11 +11,11 @@
 
 #include "game_display.hpp"
 #include "icons.hpp"
+#include "running_game.hpp"
 #include "x11_harness.hpp"
 
 namespace {
 
-constexpr const char* TITLE = "PetalWingRunner";
 constexpr int COLUMNS = 20;
 constexpr int ROWS = 15;
 constexpr int PLAYFIELD_COLUMNS = 19;
@@ -116,33 +116,14 @@ bool maze_is_finished(const Capture& capture) {
     return true;
 }
 
-std::string capture_path(const std::string& what) {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(PETALWING_CAPTURE_DIR) + '/' + test->test_suite_name() + '.' + test->name() +
-           '.' + what + ".ppm";
-}
-
-class GameOnScreen : public ::testing::Test {
+// The game running, closed cleanly once the test has looked.
+class GameOnScreen : public RunningGame {
 protected:
-    void SetUp() override {
-        window_ = x_.wait_for_window(TITLE, Milliseconds{5000});
-        ASSERT_TRUE(window_) << "no window; game stderr: " << game_.stderr_text();
-    }
-
     void TearDown() override {
         if (window_) {
-            x_.request_close(*window_);
-            const std::optional<ProcessEnd> end = game_.wait_exit(Milliseconds{2000});
-            ASSERT_TRUE(end) << "still running 2 s after the close request";
-            EXPECT_EQ(*end, ProcessEnd::exited_with(0));
-            EXPECT_EQ(game_.stderr_text(), "");
+            expect_clean_close();
         }
     }
-
-    XvfbServer server_;
-    XConnection x_{server_.display_name()};
-    GameProcess game_{PETALWING_BINARY, server_.display_name()};
-    std::optional<Window> window_;
 };
 
 TEST_F(GameOnScreen, StatusColumnReadsScoreAndBestAfterTwoSeconds) {

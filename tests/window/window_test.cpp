@@ -12,26 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "running_game.hpp"
 #include "x11_harness.hpp"
 
 namespace {
 
-constexpr const char* TITLE = "PetalWingRunner";
-constexpr WindowSize SCREEN_SIZE{640, 480};
-
-constexpr Milliseconds WINDOW_TIMEOUT{5000};
-constexpr Milliseconds CLOSE_TIMEOUT{2000};
 constexpr Milliseconds FAILURE_TIMEOUT{5000};
-// A player's first key or click comes some frames after the window shows;
-// by then the game is surely past its start-up and reading events.
-constexpr Milliseconds SETTLE_TIME{150};
-
-// Where a capture worth a look is saved, named after the running test.
-std::string capture_path(const std::string& what) {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(PETALWING_CAPTURE_DIR) + '/' + test->test_suite_name() + '.' + test->name() +
-           '.' + what + ".ppm";
-}
 
 // Where the first pixel that is not `colour` is, for a failure message.
 std::string first_pixel_other_than(const Capture& capture, Rgb colour) {
@@ -46,38 +32,6 @@ std::string first_pixel_other_than(const Capture& capture, Rgb colour) {
     }
     return "none";
 }
-
-// The game started on its own Xvfb, its window up and viewable.
-class RunningGame : public ::testing::Test {
-protected:
-    void SetUp() override {
-        window_ = x_.wait_for_window(TITLE, WINDOW_TIMEOUT);
-        ASSERT_TRUE(window_) << "no viewable window titled " << TITLE << " within 5 s; "
-                             << x_.describe_windows() << "\ngame stderr: " << game_.stderr_text();
-    }
-
-    // Lets the game run some frames, checking that it keeps running.
-    void settle() {
-        const std::optional<ProcessEnd> end = game_.wait_exit(SETTLE_TIME);
-        ASSERT_FALSE(end) << "the game ended by itself, " << *end
-                          << "; stderr: " << game_.stderr_text();
-    }
-
-    // Sends the close request and checks that the game ends as it should.
-    void expect_clean_close() {
-        x_.request_close(*window_);
-        const std::optional<ProcessEnd> end = game_.wait_exit(CLOSE_TIMEOUT);
-        ASSERT_TRUE(end) << "still running 2 s after the close request";
-        EXPECT_EQ(*end, ProcessEnd::exited_with(0));
-        EXPECT_EQ(game_.stderr_text(), "");
-    }
-
-    // Destroyed in reverse: the game first, the server last.
-    XvfbServer server_;
-    XConnection x_{server_.display_name()};
-    GameProcess game_{PETALWING_BINARY, server_.display_name()};
-    std::optional<Window> window_;
-};
 
 TEST_F(RunningGame, WindowIsTitledPetalWingRunnerAnd640By480) {
     EXPECT_EQ(x_.size(*window_), SCREEN_SIZE);

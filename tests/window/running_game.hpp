@@ -1,0 +1,60 @@
+// What the window-level tests share: the game started on a private Xvfb with
+// its window up, a clean close, and where captures worth a look are saved.
+// Included by test files whose target defines PETALWING_BINARY and
+// PETALWING_CAPTURE_DIR (see pwr_add_window_test).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "x11_harness.hpp"
+
+inline constexpr const char* TITLE = "PetalWingRunner";
+inline constexpr WindowSize SCREEN_SIZE{640, 480};
+
+inline constexpr Milliseconds WINDOW_TIMEOUT{5000};
+inline constexpr Milliseconds CLOSE_TIMEOUT{2000};
+// A player's first key or click comes some frames after the window shows;
+// by then the game is surely past its start-up and reading events.
+inline constexpr Milliseconds SETTLE_TIME{150};
+
+// Where a capture worth a look is saved, named after the running test.
+inline std::string capture_path(const std::string& what) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(PETALWING_CAPTURE_DIR) + '/' + test->test_suite_name() + '.' + test->name() +
+           '.' + what + ".ppm";
+}
+
+// The game started on its own Xvfb, its window up and viewable.
+class RunningGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = x_.wait_for_window(TITLE, WINDOW_TIMEOUT);
+        ASSERT_TRUE(window_) << "no viewable window titled " << TITLE << " within 5 s; "
+                             << x_.describe_windows() << "\ngame stderr: " << game_.stderr_text();
+    }
+
+    // Lets the game run some frames, checking that it keeps running.
+    void settle() {
+        const std::optional<ProcessEnd> end = game_.wait_exit(SETTLE_TIME);
+        ASSERT_FALSE(end) << "the game ended by itself, " << *end
+                          << "; stderr: " << game_.stderr_text();
+    }
+
+    // Sends the close request and checks that the game ends as it should.
+    void expect_clean_close() {
+        x_.request_close(*window_);
+        const std::optional<ProcessEnd> end = game_.wait_exit(CLOSE_TIMEOUT);
+        ASSERT_TRUE(end) << "still running 2 s after the close request";
+        EXPECT_EQ(*end, ProcessEnd::exited_with(0));
+        EXPECT_EQ(game_.stderr_text(), "");
+    }
+
+    // Destroyed in reverse: the game first, the server last.
+    XvfbServer server_;
+    XConnection x_{server_.display_name()};
+    GameProcess game_{PETALWING_BINARY, server_.display_name()};
+    std::optional<Window> window_;
+};
