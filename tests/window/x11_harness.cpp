@@ -324,11 +324,6 @@ Rgb Capture::pixel(int x, int y) const {
                    static_cast<std::size_t>(x)];
 }
 
-std::size_t Capture::count_other_than(Rgb colour) const {
-    return static_cast<std::size_t>(
-        std::count_if(pixels_.begin(), pixels_.end(), [colour](Rgb p) { return p != colour; }));
-}
-
 void Capture::save_ppm(const std::string& path) const {
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << width_ << ' ' << height_ << "\n255\n";

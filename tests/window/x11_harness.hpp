@@ -37,7 +37,6 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     Rgb pixel(int x, int y) const;
-    std::size_t count_other_than(Rgb colour) const;
     // A binary PPM, which any image viewer opens; throws if it cannot be written.
     void save_ppm(const std::string& path) const;
 
