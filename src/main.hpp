@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "game_display.hpp"
@@ -26,19 +27,28 @@ struct Generating {
     MazeGenerator generator;
 };
 
-// The level flow: which of building and playing is going on. Playing a
-// finished maze joins as a second alternative once the game rules exist;
-// until then a finished maze simply stays on screen.
+// A level is being played on the finished maze; ends when the game rules
+// report that the player asked for the next maze.
+struct Playing {
+    GameLogic logic;
+};
+
+// The level flow: building a maze, then playing it, then the next maze. The
+// grid is never cleared in between; each build paints over the last level.
 class GamePhase {
 public:
-    using State = std::variant<Generating>;
+    using State = std::variant<Generating, Playing>;
 
     GamePhase() = default;  // building the first maze
+    // Resumes the flow from a given phase, so tests can start mid-level.
+    explicit GamePhase(State state) : state_(std::move(state)) {}
 
-    // Once per timer tick: one step of whatever is going on.
+    // Once per timer tick: one builder step, the hand-over of a finished maze
+    // (nothing is stepped on that tick), or one step of play.
     void step(GameDisplay& grid, const Icons& icons, Progress& progress, Random& random);
-    // Once per typed key; while a maze is being built keys are dropped.
-    void key(int keycode, GameDisplay& grid, const Icons& icons, Progress& progress,
+    // Once per typed key, by Allegro key code. Dropped while a maze is being
+    // built; in play it goes to the game rules, which may end the level.
+    void key(std::uint32_t keycode, GameDisplay& grid, const Icons& icons, Progress& progress,
              Random& random);
 
     const State& state() const noexcept { return state_; }
