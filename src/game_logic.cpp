@@ -63,7 +63,8 @@ GameLogic::GameLogic(GameDisplay& display, const Icons& icons, std::size_t start
       goal_x_(goal_x),
       goal_y_(goal_y),
       message_(level_message(level)),
-      state_(Flying{.letter_colour = colour::WHITE, .cursor = 0, .keep_from = 0, .text = message_}) {
+      state_(
+          Flying{.letter_colour = colour::WHITE, .cursor = 0, .keep_from = 0, .text = message_}) {
     // The craft must never start in the status column, which is not its to
     // write; the grid's own check would let column 19 through.
     check(start_x < PLAYFIELD_WIDTH && start_y < GRID_HEIGHT, "start cell outside the playfield");
@@ -164,36 +165,36 @@ void GameLogic::move_player(GameDisplay& display, const Icons& icons, std::size_
 }
 
 void GameLogic::step(GameDisplay& display, const Icons& icons) {
-    std::optional<State> next = std::visit(
-        Overloaded{
-            [&](Flying& flying) -> std::optional<State> {
-                if (flying.cursor > 0) {
-                    letter_next(flying, display, icons);
-                    return std::nullopt;
-                }
-                end_pass(flying);
-                if (crashed_) {
-                    display.at(x_, y_) = Cell{icons.crash_small, colour::YELLOW};
-                    return Crashing{};
-                }
-                if (on_goal()) {
-                    return Finished{};
-                }
-                return std::nullopt;
-            },
-            [&](Crashing& crashing) -> std::optional<State> {
-                if (--crashing.countdown > 0) {
-                    return std::nullopt;
-                }
-                display.at(x_, y_) = Cell{icons.crash_large, colour::RED};
-                return Finished{};
-            },
-            [&](Finished& finished) -> std::optional<State> {
-                write_banner_cell(finished, display, icons);
-                return std::nullopt;
-            },
-        },
-        state_);
+    std::optional<State> next =
+        std::visit(Overloaded{
+                       [&](Flying& flying) -> std::optional<State> {
+                           if (flying.cursor > 0) {
+                               letter_next(flying, display, icons);
+                               return std::nullopt;
+                           }
+                           end_pass(flying);
+                           if (crashed_) {
+                               display.at(x_, y_) = Cell{icons.crash_small, colour::YELLOW};
+                               return Crashing{};
+                           }
+                           if (on_goal()) {
+                               return Finished{};
+                           }
+                           return std::nullopt;
+                       },
+                       [&](Crashing& crashing) -> std::optional<State> {
+                           if (--crashing.countdown > 0) {
+                               return std::nullopt;
+                           }
+                           display.at(x_, y_) = Cell{icons.crash_large, colour::RED};
+                           return Finished{};
+                       },
+                       [&](Finished& finished) -> std::optional<State> {
+                           write_banner_cell(finished, display, icons);
+                           return std::nullopt;
+                       },
+                   },
+                   state_);
     if (next) {
         state_ = *next;
     }

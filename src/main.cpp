@@ -86,8 +86,8 @@ void frame_loop(ALLEGRO_EVENT_QUEUE* queue, GameDisplay& grid, const Icons& icon
                 break;
             case ALLEGRO_EVENT_KEY_CHAR:
                 // Auto-repeats included: holding a key repeats its action.
-                phase.key(static_cast<std::uint32_t>(event.keyboard.keycode), grid, icons,
-                          progress, random);
+                phase.key(static_cast<std::uint32_t>(event.keyboard.keycode), grid, icons, progress,
+                          random);
                 break;
             case ALLEGRO_EVENT_DISPLAY_CLOSE:
                 return;
@@ -117,24 +117,24 @@ void update_status_column(GameDisplay& grid, const Icons& icons, const Progress&
 }
 
 void GamePhase::step(GameDisplay& grid, const Icons& icons, Progress& progress, Random& random) {
-    std::optional<State> next = std::visit(
-        Overloaded{
-            [&](Generating& generating) -> std::optional<State> {
-                const auto endpoints = generating.generator.get_endpoints_if_done();
-                if (!endpoints) {
-                    generating.generator.step(grid, icons, random);
-                    return std::nullopt;
-                }
-                const auto [start, goal] = *endpoints;
-                return Playing{GameLogic(grid, icons, start.x, start.y, goal.x, goal.y,
-                                         progress.level)};
-            },
-            [&](Playing& playing) -> std::optional<State> {
-                playing.logic.step(grid, icons);
-                return std::nullopt;
-            },
-        },
-        state_);
+    std::optional<State> next =
+        std::visit(Overloaded{
+                       [&](Generating& generating) -> std::optional<State> {
+                           const auto endpoints = generating.generator.get_endpoints_if_done();
+                           if (!endpoints) {
+                               generating.generator.step(grid, icons, random);
+                               return std::nullopt;
+                           }
+                           const auto [start, goal] = *endpoints;
+                           return Playing{GameLogic(grid, icons, start.x, start.y, goal.x, goal.y,
+                                                    progress.level)};
+                       },
+                       [&](Playing& playing) -> std::optional<State> {
+                           playing.logic.step(grid, icons);
+                           return std::nullopt;
+                       },
+                   },
+                   state_);
     if (next) {
         state_ = std::move(*next);
     }
@@ -142,15 +142,15 @@ void GamePhase::step(GameDisplay& grid, const Icons& icons, Progress& progress, 
 
 void GamePhase::key(std::uint32_t keycode, GameDisplay& grid, const Icons& icons,
                     Progress& progress, Random& random) {
-    const bool next_maze = std::visit(
-        Overloaded{
-            // Keys typed while a maze is being built are dropped, not kept.
-            [](Generating&) { return false; },
-            [&](Playing& playing) {
-                return playing.logic.key(grid, icons, keycode, progress, random);
-            },
-        },
-        state_);
+    const bool next_maze =
+        std::visit(Overloaded{
+                       // Keys typed while a maze is being built are dropped, not kept.
+                       [](Generating&) { return false; },
+                       [&](Playing& playing) {
+                           return playing.logic.key(grid, icons, keycode, progress, random);
+                       },
+                   },
+                   state_);
     if (next_maze) {
         // Releases the level; its first builder step comes with the next tick.
         state_ = Generating{};
