@@ -1,0 +1,128 @@
+// Every start-up step that can fail, made to fail in the real game by a
+// preloaded library: each ends with exit status 1, one line on stderr naming
+// the failure and its place in the source, no window left behind, and (under
+// memcheck) nothing leaked on the way out.
+#include <allegro5/allegro.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "main.hpp"
+#include "x11_harness.hpp"
+
+namespace {
+
+constexpr const char* TITLE = "PetalWingRunner";
+constexpr Milliseconds FAILURE_TIMEOUT{10000};
+// Under memcheck, Mesa's start-up alone takes some seconds.
+constexpr Milliseconds MEMCHECK_FAILURE_TIMEOUT{120000};
+constexpr int VALGRIND_ERROR_STATUS = 99;
+
+struct FailingCall {
+    const char* call;
+    std::string failure;  // what the game must say failed
+};
+
+std::vector<FailingCall> failing_calls() {
+    return {
+        {"al_install_system", version_mismatch_message(al_get_allegro_version())},
+        {"al_create_display", "al_create_display(640, 480) failed"},
+        {"al_create_timer", "al_create_timer(1/60 s) failed"},
+        {"al_install_keyboard", "al_install_keyboard() failed"},
+        {"al_create_event_queue", "al_create_event_queue() failed"},
+        {"al_create_bitmap", "al_create_bitmap(8, 384) for the icon sheet failed"},
+        {"al_create_sub_bitmap", "al_create_sub_bitmap for an icon failed"},
+    };
+}
+
+// Sets variables of the test's environment for the processes started while
+// it lives; the X server is started before, so it never sees them.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::vector<std::pair<std::string, std::string>> variables)
+        : variables_(std::move(variables)) {
+        for (const auto& [name, value] : variables_) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : variables_) {
+            ::unsetenv(name.c_str());
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> variables_;
+};
+
+// Runs the game (under `wrapper` when given) with `call` failing; the
+// process ends and its stderr.
+std::pair<ProcessEnd, std::string> run_failing(const XvfbServer& server, const char* call,
+                                               const std::vector<std::string>& wrapper,
+                                               Milliseconds timeout) {
+    std::vector<std::string> command = wrapper;
+    command.push_back(PETALWING_BINARY);
+    const ScopedEnvironment environment(
+        {{"LD_PRELOAD", PETALWING_FAILING_CALLS}, {"PWR_FAIL_CALL", call}});
+    GameProcess game(command, server.display_name());
+    const std::optional<ProcessEnd> end = game.wait_exit(timeout);
+    if (!end) {
+        ADD_FAILURE() << "still running after " << timeout.count()
+                      << " ms; stderr: " << game.stderr_text();
+        return {ProcessEnd::exited_with(-1), game.stderr_text()};
+    }
+    return {*end, game.stderr_text()};
+}
+
+void expect_one_line_naming(const std::string& message, const std::string& failure) {
+    const std::regex line("PetalWingRunner: src/[a-z_]+\\.cpp:[0-9]+:[0-9]+: (.*)\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(message, match, line))
+        << "not one line \"PetalWingRunner: file:line:column: what\": " << message;
+    EXPECT_EQ(match[1].str(), failure);
+}
+
+TEST(StartupFailure, EachFailedStepEndsWithOneLineAndStatusOne) {
+    const XvfbServer server;
+    const XConnection x(server.display_name());
+    for (const FailingCall& c : failing_calls()) {
+        SCOPED_TRACE(c.call);
+        const auto [end, message] = run_failing(server, c.call, {}, FAILURE_TIMEOUT);
+        EXPECT_EQ(end, ProcessEnd::exited_with(1));
+        expect_one_line_naming(message, c.failure);
+        EXPECT_FALSE(x.find_window(TITLE)) << "a window was left behind; " << x.describe_windows();
+    }
+}
+
+TEST(StartupFailure, EachFailedStepReleasesWhatItHadMade) {
+#ifndef PETALWING_VALGRIND
+    GTEST_SKIP() << "valgrind is not installed";
+#else
+    const XvfbServer server;
+    // Quiet: memcheck writes nothing unless it finds something, so stderr
+    // must hold the game's line alone.
+    const std::vector<std::string> memcheck = {
+        PETALWING_VALGRIND,           "-q",
+        "--error-exitcode=99",        "--leak-check=full",
+        "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
+        "--num-callers=40",           "--suppressions=" PETALWING_VALGRIND_SUPPRESSIONS,
+    };
+    for (const FailingCall& c : failing_calls()) {
+        SCOPED_TRACE(c.call);
+        const auto [end, message] = run_failing(server, c.call, memcheck, MEMCHECK_FAILURE_TIMEOUT);
+        EXPECT_NE(end, ProcessEnd::exited_with(VALGRIND_ERROR_STATUS)) << "memcheck found errors:\n"
+                                                                       << message;
+        EXPECT_EQ(end, ProcessEnd::exited_with(1));
+        expect_one_line_naming(message, c.failure);
+    }
+#endif
+}
+
+}  // namespace
