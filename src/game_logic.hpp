@@ -33,9 +33,9 @@ constexpr bool is_colour_code(char c) {
 }
 
 // A message may hold spaces, A to Z, 0 to 9 and colour codes; it begins with a
-// letter (so flying back onto the newest trail cell is always a crash), and a
-// colour code is never last nor directly after another (each one colours at
-// least one cell).
+// letter (so the cell the craft has just left is lettered, and turning straight
+// back into it is a crash), and a colour code is never last nor directly after
+// another (each one colours at least one cell).
 constexpr bool is_valid_message(std::string_view text) {
     if (text.empty() || text.front() < 'A' || text.front() > 'Z') {
         return false;
