@@ -3,117 +3,23 @@
 // colour, nothing taken from inside the game.
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <queue>
 #include <string>
 #include <vector>
 
-#include "game_display.hpp"
-#include "icons.hpp"
 #include "running_game.hpp"
+#include "screen_cells.hpp"
 #include "x11_harness.hpp"
 
 namespace {
 
-constexpr int COLUMNS = 20;
-constexpr int ROWS = 15;
-constexpr int PLAYFIELD_COLUMNS = 19;
-
-// One cell as it looks: the shape its lit pixels make and their colour.
-struct SeenCell {
-    std::uint64_t pattern = 0;  // bit layout of the icon patterns
-    Rgb colour = BLACK;         // of the lit pixels; black when none are lit
-    bool uniform = true;        // every lit pixel had the same colour
-
-    bool shows(std::uint64_t icon, Rgb tint) const {
-        return uniform && pattern == icon && (icon == 0 || colour == tint);
-    }
-};
-
-constexpr Rgb GREEN{0, 255, 0};
-constexpr Rgb YELLOW{255, 255, 0};
-constexpr Rgb CYAN{0, 255, 255};
-
-// Each icon pixel covers 4 x 4 screen pixels; one sample from the middle of
-// each is enough to read the icon back.
-SeenCell read_cell(const Capture& capture, int column, int row) {
-    SeenCell seen;
-    bool first = true;
-    for (int y = 0; y < ICON_SIZE; ++y) {
-        for (int x = 0; x < ICON_SIZE; ++x) {
-            const Rgb pixel =
-                capture.pixel(column * CELL_PIXELS + 4 * x + 2, row * CELL_PIXELS + 4 * y + 2);
-            if (pixel == BLACK) {
-                continue;
-            }
-            seen.pattern |= std::uint64_t{1} << (8 * y + 7 - x);
-            if (first) {
-                seen.colour = pixel;
-                first = false;
-            } else if (pixel != seen.colour) {
-                seen.uniform = false;
-            }
-        }
-    }
-    return seen;
-}
-
-bool is_flower(const SeenCell& cell) {
-    for (const std::uint64_t flower : glyphs::FLOWERS) {
-        if (cell.shows(flower, GREEN)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool is_wall(const SeenCell& cell) {
-    return cell.shows(glyphs::WALL, GREEN);
-}
-bool is_open(const SeenCell& cell) {
-    return cell.shows(glyphs::BLANK, BLACK) || is_flower(cell);
-}
-
-// The status column as text ('?' for anything unexpected), judged with the
-// colours it settles in: yellow labels, cyan digits, a black gap.
-std::string status_text(const Capture& capture) {
-    std::string text;
-    for (int row = 0; row < ROWS; ++row) {
-        const SeenCell cell = read_cell(capture, COLUMNS - 1, row);
-        char shown = '?';
-        if (cell.shows(glyphs::BLANK, BLACK)) {
-            shown = ' ';
-        }
-        for (std::size_t i = 0; i < glyphs::LETTERS.size(); ++i) {
-            if (cell.shows(glyphs::LETTERS[i], YELLOW)) {
-                shown = static_cast<char>('A' + i);
-            }
-        }
-        for (std::size_t i = 0; i < glyphs::DIGITS.size(); ++i) {
-            if (cell.shows(glyphs::DIGITS[i], CYAN)) {
-                shown = static_cast<char>('0' + i);
-            }
-        }
-        text += shown;
-    }
-    return text;
-}
-
-// A finished maze: every playfield cell is a green wall, a black open cell or
-// a green flower, no building colour is left, and the pillars stand (which
-// tells it from the black screen before the build).
+// The maze alone stands for one tick before the craft is put on its start,
+// and a loaded machine may never draw that frame; from then on the craft
+// covers the start.
 bool maze_is_finished(const Capture& capture) {
-    for (int row = 0; row < ROWS; ++row) {
-        for (int column = 0; column < PLAYFIELD_COLUMNS; ++column) {
-            const SeenCell cell = read_cell(capture, column, row);
-            const bool pillar = column % 2 == 0 && row % 2 == 0;
-            if (pillar ? !is_wall(cell) : !is_wall(cell) && !is_open(cell)) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return read_finished_maze(capture).has_value();
 }
 
 // The game running, closed cleanly once the test has looked.
@@ -152,18 +58,14 @@ TEST_F(GameOnScreen, BuildEndsInACompleteMaze) {
     }
     maze->save_ppm(capture_path("maze"));
 
-    std::vector<SeenCell> seen_cells;
-    for (int row = 0; row < ROWS; ++row) {
-        for (int column = 0; column < PLAYFIELD_COLUMNS; ++column) {
-            seen_cells.push_back(read_cell(*maze, column, row));
-        }
-    }
+    const FinishedMaze finished = *read_finished_maze(*maze);
     const auto cell = [&](int column, int row) -> const SeenCell& {
-        return seen_cells[static_cast<std::size_t>(row * PLAYFIELD_COLUMNS + column)];
+        return finished.field.at({column, row});
     };
+    // The craft's cell is the start, an opening under it.
     const auto open = [&](int column, int row) {
-        return column >= 0 && column < PLAYFIELD_COLUMNS && row >= 0 && row < ROWS &&
-               is_open(cell(column, row));
+        const Spot spot{column, row};
+        return in_playfield(spot) && (is_open(cell(column, row)) || finished.craft == spot);
     };
 
     int border_openings = 0;
@@ -194,7 +96,7 @@ TEST_F(GameOnScreen, BuildEndsInACompleteMaze) {
     EXPECT_GE(border_flowers, 1);
 
     // Everything open hangs together.
-    std::vector<bool> reached_cells(seen_cells.size(), false);
+    std::vector<bool> reached_cells(PLAYFIELD_CELLS, false);
     const auto reached = [&](int column, int row) {
         return reached_cells[static_cast<std::size_t>(row * PLAYFIELD_COLUMNS + column)];
     };

@@ -1,0 +1,27 @@
+# The Debian package: `cpack -G DEB` in a build folder packs what
+# `cmake --install` would install, under /usr. Its Depends line is computed by
+# dpkg-shlibdeps (package dpkg-dev) from the libraries the binary links.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME petalwingrunner)
+set(CPACK_PACKAGE_VENDOR "The PetalWingRunner developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maze arcade game: fly through, water every flower")
+# Broken into lines here: CPack copies it into the control file as it is, and
+# Debian wants the long description in lines of under 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Each level begins with a maze being built in front of you, one cell at a"
+  "time. Then you fly your craft through it, from the opening in the outer"
+  "wall to the flower set into the wall on the far side, watering every"
+  "flower on the way. The trail your craft leaves behind spells out the"
+  "level's message, letter by letter; eleven messages, each longer than the"
+  "last.")
+# Debian ships binaries stripped; the dynamic symbols hardening-check reads stay.
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The .invalid domain can never receive mail: the project has no address yet.
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The PetalWingRunner developers <maintainers@petalwingrunner.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)

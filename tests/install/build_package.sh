@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder into OUT_DIR and unpacks it
+# into OUT_DIR/root, where the other package tests judge what a player would
+# install. Nothing is installed on this machine.
+# Usage: build_package.sh CPACK CPACK_CONFIG OUT_DIR
+set -euo pipefail
+cpack=$1 config=$2 out=$3
+
+rm -rf "$out"
+mkdir -p "$out"
+"$cpack" --config "$config" -G DEB -B "$out"
+
+shopt -s nullglob
+debs=("$out"/*.deb)
+if [ ${#debs[@]} -ne 1 ]; then
+    echo "expected one .deb in $out, found ${#debs[@]}" >&2
+    exit 1
+fi
+dpkg-deb -x "${debs[0]}" "$out/root"
+echo "unpacked ${debs[0]} into $out/root"

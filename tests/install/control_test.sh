@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Checks the package's control fields, and that apt could install it here: its
+# dependencies were computed from the binary's libraries, it is filed under
+# games, and apt resolves every dependency (a simulation, nothing changes).
+# Usage: control_test.sh PACKAGE_DIR
+set -euo pipefail
+deb=$(echo "$1"/*.deb)
+failures=0
+
+field() { dpkg-deb -f "$deb" "$1"; }
+expect() {
+    local what=$1 pattern=$2 text=$3
+    if grep -qE "$pattern" <<<"$text"; then
+        echo "ok: $what"
+    else
+        echo "WRONG: $what; got: $text" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+depends=$(field Depends)
+expect "Depends names Allegro's core library" '(^|, )liballegro5\.2( |,|$)' "$depends"
+expect "Depends names the C++ runtime" '(^|, )libstdc\+\+6( |,|$)' "$depends"
+expect "Section is games" '^games$' "$(field Section)"
+expect "Maintainer has a name and an address" '^[^<]+ <[^@>]+@[^>]+>$' "$(field Maintainer)"
+expect "Description has a summary line and a long part" '.+
+ .+' "$(field Description)"
+
+# The path must look like a path, or apt takes it for a package name.
+if apt-get install --simulate --no-install-recommends "$(realpath "$deb")"; then
+    echo "ok: apt resolves the package's dependencies"
+else
+    echo "WRONG: apt cannot install $deb" >&2
+    failures=$((failures + 1))
+fi
+
+[ "$failures" -eq 0 ]
