@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <span>
 #include <utility>
@@ -27,10 +28,12 @@ public:
 };
 
 // The real thing: a Mersenne Twister seeded from the operating system's
-// entropy source when it is made.
+// entropy source when it is made, or from a given seed where a whole run must
+// repeat (a soak that failed is rerun from its seed).
 class SystemRandom final : public Random {
 public:
     SystemRandom();
+    explicit SystemRandom(std::uint64_t seed) : engine_(seed) {}
 
     bool one_in_five() override;
     std::size_t index(std::size_t n) override;
