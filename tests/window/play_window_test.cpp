@@ -4,129 +4,24 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <queue>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "level_play.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
 #include "x11_harness.hpp"
 
 namespace {
 
-// The build takes 668 ticks, about 11 s; allow for a slow machine.
-constexpr Milliseconds BUILD_TIMEOUT{25000};
-// For what the game shows within a second or so of a key.
-constexpr Milliseconds SHOW_TIMEOUT{5000};
-// Between two key presses: quick as a player, yet a tick or two apart, so the
-// game sees each move on its own.
-constexpr Milliseconds KEY_PAUSE{40};
-
-// The banner's 3 x 11 cells: text in the middle row, blank rows around it.
-constexpr int BANNER_TOP = 6;
-constexpr int BANNER_ROWS = 3;
-constexpr int BANNER_LEFT = 4;
-constexpr int BANNER_WIDTH = 11;
-constexpr int BANNER_TEXT_ROW = BANNER_TOP + 1;
-
 // What the trail spells on the first level, the one a fresh run starts on.
 constexpr std::string_view FIRST_MESSAGE = "HELLO";
-
-bool in_banner(Spot spot) {
-    return spot.row >= BANNER_TOP && spot.row < BANNER_TOP + BANNER_ROWS &&
-           spot.column >= BANNER_LEFT && spot.column < BANNER_LEFT + BANNER_WIDTH;
-}
-
-bool banner_reads(const Capture& capture, std::string_view text) {
-    return text_at(capture, BANNER_TOP, BANNER_LEFT, BANNER_WIDTH, MAGENTA) ==
-               std::string(BANNER_WIDTH, ' ') &&
-           text_at(capture, BANNER_TEXT_ROW, BANNER_LEFT, BANNER_WIDTH, MAGENTA) == text &&
-           text_at(capture, BANNER_TOP + 2, BANNER_LEFT, BANNER_WIDTH, MAGENTA) ==
-               std::string(BANNER_WIDTH, ' ');
-}
-
-struct Move {
-    int columns;
-    int rows;
-    KeySym key;
-    const char* name;
-};
-
-constexpr std::array<Move, 4> MOVES = {{
-    {-1, 0, XK_Left, "left"},
-    {1, 0, XK_Right, "right"},
-    {0, -1, XK_Up, "up"},
-    {0, 1, XK_Down, "down"},
-}};
-
-Spot after(Spot from, const Move& move) {
-    return {from.column + move.columns, from.row + move.rows};
-}
-
-// The fewest moves from `from` to `to` over open cells, as the cells visited,
-// both ends included; empty when `to` cannot be reached.
-std::vector<Spot> shortest_path(const SeenPlayfield& field, Spot from, Spot to) {
-    const auto index = [](Spot spot) {
-        return static_cast<std::size_t>(spot.row * PLAYFIELD_COLUMNS + spot.column);
-    };
-    std::vector<std::optional<Spot>> came_from(PLAYFIELD_CELLS);
-    came_from[index(from)] = from;
-    std::queue<Spot> todo;
-    todo.push(from);
-    while (!todo.empty() && !came_from[index(to)]) {
-        const Spot here = todo.front();
-        todo.pop();
-        for (const Move& move : MOVES) {
-            const Spot next = after(here, move);
-            if (in_playfield(next) && !came_from[index(next)] && is_open(field.at(next))) {
-                came_from[index(next)] = here;
-                todo.push(next);
-            }
-        }
-    }
-    std::vector<Spot> path;
-    if (!came_from[index(to)]) {
-        return path;
-    }
-    for (Spot at = to; at != from; at = *came_from[index(at)]) {
-        path.insert(path.begin(), at);
-    }
-    path.insert(path.begin(), from);
-    return path;
-}
-
-// As the fill paints it, before the carving changes anything: green pillars,
-// magenta rooms (odd column and row) and cyan walls between them.
-bool shows_fresh_fill(const SeenCell& cell, Spot spot) {
-    if (is_pillar(spot)) {
-        return is_wall(cell);
-    }
-    const bool room = spot.column % 2 == 1 && spot.row % 2 == 1;
-    return cell.shows(glyphs::WALL, room ? MAGENTA : CYAN);
-}
-
-// How many playfield cells, counted row by row from the top left, show the
-// fresh fill before the first that does not.
-int fresh_fill_prefix(const Capture& capture) {
-    int painted = 0;
-    for (int row = 0; row < ROWS; ++row) {
-        for (int column = 0; column < PLAYFIELD_COLUMNS; ++column) {
-            if (!shows_fresh_fill(read_cell(capture, column, row), {column, row})) {
-                return painted;
-            }
-            ++painted;
-        }
-    }
-    return painted;
-}
 
 // Building colours on walls: only a build under way paints them, so on a
 // screen left from the last level they mark cells the fill has reached.
@@ -155,54 +50,20 @@ std::string status_with_score(int score) {
 // The game running with helpers to wait for what its screen should show.
 class PlayingGame : public RunningGame {
 protected:
-    // The first capture for which `holds` is true; on timeout, a failure
-    // naming `what` and the last capture saved under that name.
+    WatchedGame watched() { return WatchedGame(x_, *window_, game_); }
+
     std::optional<Capture> await(const std::string& what, Milliseconds timeout,
                                  const std::function<bool(const Capture&)>& holds) {
-        std::optional<Capture> shot = x_.wait_for_capture(*window_, timeout, holds);
-        if (!shot) {
-            ADD_FAILURE() << "no capture showed " << what << " within " << timeout.count()
-                          << " ms; " << keep_last_capture(what)
-                          << "\ngame stderr: " << game_.stderr_text();
-        }
-        return shot;
+        return watched().await(what, timeout, holds);
     }
-
-    // Saves a capture under `what`, for a failure message.
-    static std::string keep(const Capture& shot, const std::string& what) {
-        std::string name = what;
-        for (char& c : name) {
-            c = c == ' ' ? '_' : c;
-        }
-        const std::string path = capture_path(name);
-        shot.save_ppm(path);
-        return "capture in " + path + ", playfield:" + playfield_picture(shot) + "\nstatus: \"" +
-               status_text(shot) + '"';
+    std::string keep(const Capture& shot, const std::string& what) {
+        return watched().keep(shot, what);
     }
-
     std::string keep_last_capture(const std::string& what) {
-        const std::optional<Capture> last = x_.capture(*window_);
-        return last ? "last " + keep(*last, what) : "the window could not be captured";
+        return watched().keep_last_capture(what);
     }
-
-    // The maze as it stands when play begins, the craft on its start.
-    std::optional<FinishedMaze> wait_for_maze() {
-        const std::optional<Capture> shot =
-            await("the finished maze with the craft on it", BUILD_TIMEOUT, [](const Capture& c) {
-                const std::optional<FinishedMaze> maze = read_finished_maze(c);
-                return maze && maze->craft;
-            });
-        if (!shot) {
-            return std::nullopt;
-        }
-        shot->save_ppm(capture_path("maze"));
-        return read_finished_maze(*shot);
-    }
-
-    void press(const Move& move) {
-        x_.press_key(*window_, move.key);
-        std::this_thread::sleep_for(KEY_PAUSE);
-    }
+    std::optional<FinishedMaze> wait_for_maze() { return watched().wait_for_maze(); }
+    void press(const Move& move) { watched().fly(move); }
 
     // With `banner` up, `key` starts the next maze: the fill repaints the
     // playfield row by row from the top-left cell and passes over the banner.
@@ -251,15 +112,7 @@ TEST_F(PlayingGame, ShortestFlightToTheGoalFlowerScoresItsFlowersAndEndsWellDone
 
     // The goal is the flower set into the outer wall; the start, the only
     // other opening there, is under the craft.
-    std::vector<Spot> goals;
-    for (int row = 0; row < ROWS; ++row) {
-        for (int column = 0; column < PLAYFIELD_COLUMNS; ++column) {
-            const Spot spot{column, row};
-            if (on_border(spot) && is_flower(maze->field.at(spot))) {
-                goals.push_back(spot);
-            }
-        }
-    }
+    const std::vector<Spot> goals = border_flowers(maze->field);
     ASSERT_EQ(goals.size(), 1u) << keep_last_capture("goal");
     const Spot goal = goals.front();
     const std::vector<Spot> path = shortest_path(maze->field, start, goal);
@@ -271,11 +124,7 @@ TEST_F(PlayingGame, ShortestFlightToTheGoalFlowerScoresItsFlowersAndEndsWellDone
     int flowers = 0;
     for (std::size_t i = 1; i < path.size(); ++i) {
         flowers += is_flower(maze->field.at(path[i])) ? 1 : 0;
-        for (const Move& move : MOVES) {
-            if (after(path[i - 1], move) == path[i]) {
-                press(move);
-            }
-        }
+        press(move_between(path[i - 1], path[i]));
     }
 
     const std::optional<Capture> done = await(
@@ -323,13 +172,7 @@ TEST_F(PlayingGame, FlyingIntoAWallCrashesTheCraftAndEndsTheGame) {
 
     // The start lies between two pillars of the outer wall; a move out of the
     // playfield would do nothing, so fly into one of them.
-    const Move* into_wall = nullptr;
-    for (const Move& move : MOVES) {
-        const Spot next = after(start, move);
-        if (into_wall == nullptr && in_playfield(next) && is_wall(maze->field.at(next))) {
-            into_wall = &move;
-        }
-    }
+    const Move* into_wall = move_into_wall(maze->field, start);
     ASSERT_NE(into_wall, nullptr) << "no wall beside the start on " << start << "; "
                                   << keep_last_capture("no wall");
     const Spot wall = after(start, *into_wall);

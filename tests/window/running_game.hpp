@@ -43,11 +43,12 @@ protected:
                           << "; stderr: " << game_.stderr_text();
     }
 
-    // Sends the close request and checks that the game ends as it should.
-    void expect_clean_close() {
+    // Sends the close request and checks that the game ends as it should,
+    // within `limit` of the request.
+    void expect_clean_close(Milliseconds limit = CLOSE_TIMEOUT) {
         x_.request_close(*window_);
-        const std::optional<ProcessEnd> end = game_.wait_exit(CLOSE_TIMEOUT);
-        ASSERT_TRUE(end) << "still running 2 s after the close request";
+        const std::optional<ProcessEnd> end = game_.wait_exit(limit);
+        ASSERT_TRUE(end) << "still running " << limit.count() << " ms after the close request";
         EXPECT_EQ(*end, ProcessEnd::exited_with(0));
         EXPECT_EQ(game_.stderr_text(), "");
     }

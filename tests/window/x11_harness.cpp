@@ -302,6 +302,38 @@ std::uint8_t channel(unsigned long value, unsigned long mask) {
     return static_cast<std::uint8_t>(((value & mask) >> shift) * 255 / bits);
 }
 
+void require_xtest(Display* display) {
+    int event_base = 0;
+    int error_base = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+        fail("the X server has no XTest extension");
+    }
+}
+
+KeyCode keycode_of(Display* display, KeySym key) {
+    const KeyCode code = XKeysymToKeycode(display, key);
+    if (code == 0) {
+        const char* name = XKeysymToString(key);
+        fail(std::string("no keycode for keysym ") + (name != nullptr ? name : "(unnamed)"));
+    }
+    return code;
+}
+
+// There is no window manager to give the window the focus, and XTest's keys
+// go wherever the focus is.
+void take_focus(Display* display, Window window) {
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus != window) {
+        fail("the window did not take the keyboard focus");
+    }
+}
+
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const Rgb& c) {
@@ -561,27 +593,31 @@ std::optional<Capture> XConnection::wait_for_capture(
 }
 
 void XConnection::press_key(Window window, KeySym key) const {
-    int event_base = 0;
-    int error_base = 0;
-    int major = 0;
-    int minor = 0;
-    if (!XTestQueryExtension(display_, &event_base, &error_base, &major, &minor)) {
-        fail("the X server has no XTest extension");
-    }
-    const KeyCode code = XKeysymToKeycode(display_, key);
-    if (code == 0) {
-        fail(std::string("no keycode for keysym ") + XKeysymToString(key));
-    }
-    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
-    XSync(display_, False);
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display_, &focus, &revert);
-    if (focus != window) {
-        fail("the window did not take the keyboard focus");
-    }
+    require_xtest(display_);
+    const KeyCode code = keycode_of(display_, key);
+    take_focus(display_, window);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+}
+
+void XConnection::press_keys_fast(Window window, std::span<const KeySym> keys,
+                                  std::size_t count) const {
+    require_xtest(display_);
+    if (keys.empty()) {
+        fail("no keys to press");
+    }
+    std::vector<KeyCode> codes;
+    for (const KeySym key : keys) {
+        codes.push_back(keycode_of(display_, key));
+    }
+    take_focus(display_, window);
+    for (std::size_t i = 0; i < count; ++i) {
+        const KeyCode code = codes[i % codes.size()];
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XFlush(display_);
+    }
     XSync(display_, False);
 }
 

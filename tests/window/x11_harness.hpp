@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,6 +147,11 @@ public:
     // and releases the key through XTest. Throws if the key has no keycode or
     // the window does not take the focus.
     void press_key(Window window, KeySym key) const;
+    // Focuses the window as press_key does, then presses and releases `count`
+    // keys, taking `keys` in turn, with no pause at all: each press and release
+    // is flushed to the server at once, and one round trip at the end waits
+    // until the server has taken them all. Throws as press_key does.
+    void press_keys_fast(Window window, std::span<const KeySym> keys, std::size_t count) const;
     // What a window manager sends when the user clicks the close button.
     void request_close(Window window) const;
 

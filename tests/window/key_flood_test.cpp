@@ -1,0 +1,338 @@
+// The real window flooded with keys, ten thousand a second, while a maze is
+// built and while the craft waits in play. The game's ticks come from its timer
+// alone, so a flood must neither hold them up nor add any: the build still
+// takes its 668 ticks and a crash still takes its 48 ticks to the finished
+// banner, both timed from outside. Keys that mean nothing change nothing, and
+// afterwards the game still answers a key and the close button.
+//
+// The keys come in bursts with no pause between them, at ten thousand a second
+// on average. Several times faster (some fifty thousand a second, depending on
+// the machine), Allegro's X11 input thread falls behind for good: it scans
+// Xlib's whole event queue for each key it takes, so a queue that has grown
+// only grows faster, and keys and the close request reach the game seconds
+// late. PWR_FLOOD_KEYS_PER_SECOND sets another rate (0 for no limit at all).
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "level_play.hpp"
+#include "running_game.hpp"
+#include "screen_cells.hpp"
+#include "x11_harness.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+constexpr double TICK_SECONDS = 1.0 / 60.0;
+// From the tick that paints the first cell of the fill to the tick that puts
+// the craft on the start.
+constexpr int BUILD_TICKS = 668;
+// From the small crash icon to the banner's last cell: 15 ticks to the large
+// icon, then one banner cell a tick for 3 x 11 cells.
+constexpr int CRASH_TO_BANNER_TICKS = 15 + 3 * 11;
+// Twelve ticks either way: each end of a span is seen in the first capture
+// that shows it, a few hundredths of a second late at most, and a loaded
+// machine may draw a frame some ticks late.
+constexpr Seconds PACE_TOLERANCE{0.2};
+
+// How long the flood runs over the craft waiting in play, and over the
+// finished banner.
+constexpr Milliseconds IDLE_FLOOD{3000};
+constexpr Milliseconds BANNER_FLOOD{1000};
+// Once the close is requested, the game must be gone within a second.
+constexpr Milliseconds CLOSE_LIMIT{1000};
+// Keys typed without a pause, between two looks at whether the flood should
+// stop or change.
+constexpr std::size_t FLOOD_BURST = 100;
+constexpr double FLOOD_KEYS_PER_SECOND = 10000;
+
+// The flood's rate on average, in keys a second; 0 for as fast as the server
+// takes them.
+double flood_rate() {
+    if (const char* given = std::getenv("PWR_FLOOD_KEYS_PER_SECOND");
+        given != nullptr && *given != '\0') {
+        return std::strtod(given, nullptr);
+    }
+    return FLOOD_KEYS_PER_SECOND;
+}
+
+// While a maze is built every key is dropped, those that steer the craft or
+// start a level included.
+constexpr KeySym BUILD_KEYS[] = {
+    XK_Left, XK_Right, XK_Up,     XK_Down, XK_Return, XK_space, XK_a,
+    XK_z,    XK_q,     XK_Escape, XK_KP_4, XK_KP_8,   XK_F1,
+};
+// Keys that do nothing in play nor under a banner: letters, Escape and the
+// like, and the keypad, whose 4, 6, 8 and 2 are its arrows.
+constexpr KeySym IDLE_KEYS[] = {
+    XK_a,    XK_s,    XK_d,    XK_w,    XK_q,  XK_x,   XK_Escape, XK_Tab, XK_KP_2, XK_KP_4,
+    XK_KP_6, XK_KP_8, XK_KP_0, XK_KP_5, XK_F1, XK_F10, XK_1,      XK_0,   XK_m,    XK_BackSpace,
+};
+
+// What a flood typed, and how it ended.
+struct FloodReport {
+    std::size_t keys = 0;  // each pressed and released
+    Seconds lasted{0};
+    std::string failure;  // empty unless typing failed
+    std::optional<Clock::time_point> failed_at;
+
+    double keys_per_second() const { return static_cast<double>(keys) / lasted.count(); }
+};
+
+// Types keys into the window from a thread and an X connection of its own, in
+// bursts at `flood_rate()` on average, until stopped. Which keys it types can
+// be changed while it runs; the keys must outlive it.
+class KeyFlood {
+public:
+    KeyFlood(const std::string& display_name, Window window, std::span<const KeySym> keys)
+        : x_(display_name), window_(window), keys_(keys), began_(Clock::now()) {
+        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+    ~KeyFlood() { stop(); }
+    KeyFlood(const KeyFlood&) = delete;
+    KeyFlood& operator=(const KeyFlood&) = delete;
+
+    void type(std::span<const KeySym> keys) {
+        const std::lock_guard<std::mutex> lock(keys_mutex_);
+        keys_ = keys;
+    }
+
+    // Waits for the burst under way; the report is the same on later calls.
+    FloodReport stop() {
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            thread_.join();
+            report_.lasted = Clock::now() - began_;
+            report_.keys = typed_;
+        }
+        return report_;
+    }
+
+private:
+    void run(const std::stop_token& stop) {
+        const double rate = flood_rate();
+        try {
+            while (!stop.stop_requested()) {
+                x_.press_keys_fast(window_, keys(), FLOOD_BURST);
+                typed_ += FLOOD_BURST;
+                if (rate > 0) {
+                    // On schedule from the start, however long a burst took.
+                    std::this_thread::sleep_until(began_ +
+                                                  std::chrono::duration_cast<Clock::duration>(
+                                                      Seconds(static_cast<double>(typed_) / rate)));
+                }
+            }
+        } catch (const std::exception& error) {
+            // Read only after the join.
+            report_.failure = error.what();
+            report_.failed_at = Clock::now();
+        }
+    }
+
+    std::span<const KeySym> keys() {
+        const std::lock_guard<std::mutex> lock(keys_mutex_);
+        return keys_;
+    }
+
+    const XConnection x_;  // only the flood's thread uses it
+    const Window window_;
+    std::mutex keys_mutex_;
+    std::span<const KeySym> keys_;
+    std::atomic<std::size_t> typed_{0};
+    const Clock::time_point began_;
+    FloodReport report_;
+    std::jthread thread_;  // last: its thread uses everything above
+};
+
+// The first cell where two captures differ, if any, over the whole grid.
+std::optional<Spot> first_difference(const Capture& a, const Capture& b) {
+    for (int row = 0; row < ROWS; ++row) {
+        for (int column = 0; column < COLUMNS; ++column) {
+            const SeenCell one = read_cell(a, column, row);
+            const SeenCell two = read_cell(b, column, row);
+            if (one.pattern != two.pattern || one.colour != two.colour ||
+                one.uniform != two.uniform) {
+                return Spot{column, row};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+class FloodedGame : public RunningGame {
+protected:
+    WatchedGame watched() { return WatchedGame(x_, *window_, game_); }
+
+    // For `how_long`, every capture must show exactly what `before` shows;
+    // returns how many captures were looked at.
+    int expect_unchanged_for(const Capture& before, Milliseconds how_long,
+                             const std::string& what) {
+        const WatchedGame game = watched();
+        const auto until = Clock::now() + how_long;
+        int looked = 0;
+        while (Clock::now() < until) {
+            const std::optional<Capture> now = x_.capture(*window_);
+            if (!now) {
+                ADD_FAILURE() << "the window could not be captured during " << what;
+                return looked;
+            }
+            ++looked;
+            if (const std::optional<Spot> changed = first_difference(before, *now)) {
+                ADD_FAILURE() << *changed << " changed during " << what << "; "
+                              << game.keep(*now, what)
+                              << "\nbefore: " << game.keep(before, "before")
+                              << "\ngame stderr: " << game_.stderr_text();
+                return looked;
+            }
+            if (const std::optional<ProcessEnd> end = game_.wait_exit(Milliseconds{10})) {
+                ADD_FAILURE() << "the game ended, " << *end << ", during " << what
+                              << "; stderr: " << game_.stderr_text();
+                return looked;
+            }
+        }
+        return looked;
+    }
+
+    // The flood's figures, and a failure if it could not type on.
+    static void expect_flooded(const FloodReport& flood, const char* when) {
+        EXPECT_EQ(flood.failure, "") << "the flood " << when << " stopped";
+        std::printf("flood %s: %zu keys in %.2f s, %.0f keys/s\n", when, flood.keys,
+                    flood.lasted.count(), flood.keys_per_second());
+    }
+};
+
+TEST_F(FloodedGame, BuildTakesItsTicksUnderAFloodOfKeysAndDropsThemAll) {
+    const WatchedGame game = watched();
+    KeyFlood flood(server_.display_name(), *window_, BUILD_KEYS);
+
+    // The window shows before the first tick, or at least within a few: the
+    // fill shows how many ticks have gone by then, one cell each.
+    const std::optional<Capture> started =
+        game.await("the fill started", SHOW_TIMEOUT,
+                   [](const Capture& c) { return fresh_fill_prefix(c) > 0; });
+    const Clock::time_point started_seen = Clock::now();
+    ASSERT_TRUE(started);
+    const int ticks_before = fresh_fill_prefix(*started) - 1;
+
+    // The bottom-right pillar is the fill's last cell and stays a wall: from
+    // then on 383 more ticks build the maze, time enough for every key that
+    // would steer the craft or restart the level to be taken and dropped.
+    ASSERT_TRUE(game.await("the fill complete", BUILD_TIMEOUT, [](const Capture& c) {
+        return is_wall(read_cell(c, PLAYFIELD_COLUMNS - 1, ROWS - 1));
+    }));
+    flood.type(IDLE_KEYS);
+
+    // Had the game kept a single arrow from the build, the craft would be
+    // off its start (and the start lettered) by the frame after it appears.
+    const std::optional<Capture> ready =
+        game.await("the finished maze with the craft on it", BUILD_TIMEOUT, [](const Capture& c) {
+            const std::optional<FinishedMaze> maze = read_finished_maze(c);
+            return maze && maze->craft;
+        });
+    const Clock::time_point ready_seen = Clock::now();
+    ASSERT_TRUE(ready);
+    const Seconds build = ready_seen - started_seen + Seconds(ticks_before * TICK_SECONDS);
+    std::printf("build under the flood: %.3f s (%.1f ticks; %d ticks gone at the first look)\n",
+                build.count(), build.count() / TICK_SECONDS, ticks_before);
+    EXPECT_NEAR(build.count(), BUILD_TICKS * TICK_SECONDS, PACE_TOLERANCE.count())
+        << "from the first cell of the fill to the craft on its start; "
+        << game.keep(*started, "fill started") << '\n'
+        << game.keep(*ready, "craft on the start");
+
+    // Keys that mean nothing leave the craft where it is.
+    const int looks = expect_unchanged_for(*ready, IDLE_FLOOD, "the flood over the craft");
+    std::printf("%d captures while the craft waited under the flood\n", looks);
+    expect_flooded(flood.stop(), "over the build");
+
+    // The game still answers an arrow.
+    const FinishedMaze maze = *read_finished_maze(*ready);
+    const Move* into_wall = move_into_wall(maze.field, *maze.craft);
+    ASSERT_NE(into_wall, nullptr) << "no wall beside the start; " << game.keep(*ready, "no wall");
+    const Spot wall = after(*maze.craft, *into_wall);
+    game.press(into_wall->key);
+    EXPECT_TRUE(game.await("the small crash after the flood", SHOW_TIMEOUT, [&](const Capture& c) {
+        return read_cell(c, wall).shows(glyphs::CRASH_SMALL, YELLOW);
+    }));
+    expect_clean_close(CLOSE_LIMIT);
+}
+
+TEST_F(FloodedGame, CrashAndBannerKeepTheirPaceUnderAFloodAndTheCloseStillEndsIt) {
+    const WatchedGame game = watched();
+    const std::optional<FinishedMaze> maze = game.wait_for_maze();
+    ASSERT_TRUE(maze);
+    const Spot start = *maze->craft;
+    const Move* into_wall = move_into_wall(maze->field, start);
+    ASSERT_NE(into_wall, nullptr) << "no wall beside the start on " << start << "; "
+                                  << game.keep_last_capture("no wall");
+    const Spot wall = after(start, *into_wall);
+    const std::optional<Capture> before = x_.capture(*window_);
+    ASSERT_TRUE(before);
+
+    KeyFlood flood(server_.display_name(), *window_, IDLE_KEYS);
+    const int looks = expect_unchanged_for(*before, IDLE_FLOOD, "the flood over the craft");
+    std::printf("%d captures while the craft waited under the flood\n", looks);
+
+    // The flood goes on, and the arrow comes in among its keys.
+    game.press(into_wall->key);
+    const std::optional<Capture> small = game.await(
+        "the small crash under the flood", SHOW_TIMEOUT,
+        [&](const Capture& c) { return read_cell(c, wall).shows(glyphs::CRASH_SMALL, YELLOW); });
+    const Clock::time_point small_seen = Clock::now();
+    ASSERT_TRUE(small);
+    const std::optional<Capture> over =
+        game.await("GAME OVER under the flood", SHOW_TIMEOUT,
+                   [](const Capture& c) { return banner_reads(c, " GAME OVER "); });
+    const Clock::time_point over_seen = Clock::now();
+    ASSERT_TRUE(over);
+    const Seconds crash = over_seen - small_seen;
+    std::printf("small crash to the whole banner under the flood: %.3f s (%.1f ticks)\n",
+                crash.count(), crash.count() / TICK_SECONDS);
+    EXPECT_NEAR(crash.count(), CRASH_TO_BANNER_TICKS * TICK_SECONDS, PACE_TOLERANCE.count())
+        << game.keep(*small, "small crash") << '\n'
+        << game.keep(*over, "game over");
+    EXPECT_TRUE(read_cell(*over, wall).shows(glyphs::CRASH_LARGE, RED))
+        << "the wreck stays while the banner is up";
+
+    // Only ENTER and SPACE end the banner.
+    expect_unchanged_for(*over, BANNER_FLOOD, "the flood over the banner");
+    expect_flooded(flood.stop(), "in play");
+
+    // After the flood SPACE still starts the next maze.
+    game.press(XK_space);
+    ASSERT_TRUE(game.await("the next build after the flood", SHOW_TIMEOUT, [](const Capture& c) {
+        return fresh_fill_prefix(c) >= 2 && banner_reads(c, " GAME OVER ");
+    }));
+
+    // And the close button works in the middle of a flood.
+    KeyFlood last_flood(server_.display_name(), *window_, BUILD_KEYS);
+    ASSERT_FALSE(game_.wait_exit(Milliseconds{500})) << game_.stderr_text();
+    const Clock::time_point close_requested = Clock::now();
+    x_.request_close(*window_);
+    const std::optional<ProcessEnd> end = game_.wait_exit(CLOSE_LIMIT);
+    ASSERT_TRUE(end) << "still running 1 s after the close request under a flood; "
+                     << game.keep_last_capture("not closed");
+    EXPECT_EQ(*end, ProcessEnd::exited_with(0));
+    EXPECT_EQ(game_.stderr_text(), "");
+    // Once the window is gone, the flood has nowhere to type.
+    const FloodReport closing = last_flood.stop();
+    if (closing.failed_at) {
+        EXPECT_GE(*closing.failed_at, close_requested) << closing.failure;
+    }
+    std::printf("flood over the close: %zu keys in %.2f s\n", closing.keys, closing.lasted.count());
+}
+
+}  // namespace
