@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "level_play.hpp"
+#include "memcheck.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
 #include "x11_harness.hpp"
@@ -36,22 +37,14 @@ constexpr Milliseconds EXIT_TIMEOUT{120000};
 constexpr Milliseconds MEMCHECK_POLL{100};
 // Moves along the way to the goal before turning into a wall.
 constexpr std::size_t MOVES_BEFORE_THE_CRASH = 3;
-constexpr int VALGRIND_ERROR_STATUS = 99;
 
 TEST(Memcheck, WholeCycleLeaksNothingAndTouchesNoBadMemory) {
     const Clock::time_point began = Clock::now();
     const XvfbServer server;
     const XConnection x(server.display_name());
-    // A block only an interior pointer still reaches counts as a leak too.
-    // Indirectly lost blocks hang off a lost one, which is reported already;
-    // here they all hang off the graphics stack's.
-    GameProcess game(
-        std::vector<std::string>{PETALWING_VALGRIND, "--error-exitcode=99", "--leak-check=full",
-                                 "--show-leak-kinds=definite,possible",
-                                 "--errors-for-leak-kinds=definite,possible", "--num-callers=40",
-                                 "--suppressions=" PETALWING_VALGRIND_SUPPRESSIONS,
-                                 PETALWING_BINARY},
-        server.display_name());
+    std::vector<std::string> command = memcheck_command();
+    command.push_back(PETALWING_BINARY);
+    GameProcess game(command, server.display_name());
 
     const std::optional<Window> window = x.wait_for_window(TITLE, START_TIMEOUT);
     ASSERT_TRUE(window) << "no window under valgrind; stderr:\n" << game.stderr_text();
@@ -100,6 +93,7 @@ TEST(Memcheck, WholeCycleLeaksNothingAndTouchesNoBadMemory) {
     EXPECT_NE(*end, ProcessEnd::exited_with(VALGRIND_ERROR_STATUS)) << "memcheck found errors:\n"
                                                                     << game.stderr_text();
     EXPECT_EQ(*end, ProcessEnd::exited_with(0)) << game.stderr_text();
+    EXPECT_EQ(game.stderr_text(), "") << "neither the game nor memcheck has anything to say";
     std::printf(
         "the whole cycle under memcheck took %.1f s, %zu moves before the crash into "
         "cell %d, %d\n",

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "main.hpp"
+#ifdef PETALWING_VALGRIND
+#include "memcheck.hpp"
+#endif
 #include "x11_harness.hpp"
 
 namespace {
@@ -21,7 +24,6 @@ constexpr const char* TITLE = "PetalWingRunner";
 constexpr Milliseconds FAILURE_TIMEOUT{10000};
 // Under memcheck, Mesa's start-up alone takes some seconds.
 constexpr Milliseconds MEMCHECK_FAILURE_TIMEOUT{120000};
-constexpr int VALGRIND_ERROR_STATUS = 99;
 
 struct FailingCall {
     const char* call;
@@ -106,14 +108,9 @@ TEST(StartupFailure, EachFailedStepReleasesWhatItHadMade) {
     GTEST_SKIP() << "valgrind is not installed";
 #else
     const XvfbServer server;
-    // Quiet: memcheck writes nothing unless it finds something, so stderr
-    // must hold the game's line alone.
-    const std::vector<std::string> memcheck = {
-        PETALWING_VALGRIND,           "-q",
-        "--error-exitcode=99",        "--leak-check=full",
-        "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
-        "--num-callers=40",           "--suppressions=" PETALWING_VALGRIND_SUPPRESSIONS,
-    };
+    // Memcheck is quiet unless it finds something, so stderr must hold the
+    // game's line alone.
+    const std::vector<std::string> memcheck = memcheck_command();
     for (const FailingCall& c : failing_calls()) {
         SCOPED_TRACE(c.call);
         const auto [end, message] = run_failing(server, c.call, memcheck, MEMCHECK_FAILURE_TIMEOUT);
