@@ -167,6 +167,13 @@ void user_main() {
     if (!al_install_system(static_cast<int>(REQUESTED_ALLEGRO_VERSION), nullptr)) {
         fatal(version_mismatch_message(al_get_allegro_version()));
     }
+    // Closing the window is the only way out. Allegro's X11 keyboard would
+    // otherwise end the process on Ctrl+Alt+End or Ctrl+Alt+Delete with a
+    // SIGTERM, and its configuration files could turn that on; a value set
+    // here, before the keyboard reads it, wins over them.
+    ALLEGRO_CONFIG* const system_config = al_get_system_config();
+    check(system_config != nullptr, "al_get_system_config() failed");
+    al_set_config_value(system_config, "keyboard", "enable_three_finger_exit", "false");
 
     // Locals are released in reverse order: icons, queue, timer, display.
     const AllegroPtr<ALLEGRO_DISPLAY> display(al_create_display(SCREEN_WIDTH, SCREEN_HEIGHT));

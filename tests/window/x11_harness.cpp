@@ -621,6 +621,22 @@ void XConnection::press_keys_fast(Window window, std::span<const KeySym> keys,
     XSync(display_, False);
 }
 
+void XConnection::press_chord(Window window, std::span<const KeySym> keys) const {
+    require_xtest(display_);
+    std::vector<KeyCode> codes;
+    for (const KeySym key : keys) {
+        codes.push_back(keycode_of(display_, key));
+    }
+    take_focus(display_, window);
+    for (const KeyCode code : codes) {
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    }
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+        XTestFakeKeyEvent(display_, *code, False, CurrentTime);
+    }
+    XSync(display_, False);
+}
+
 void XConnection::request_close(Window window) const {
     XEvent event{};
     event.xclient.type = ClientMessage;

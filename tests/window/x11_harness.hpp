@@ -152,6 +152,10 @@ public:
     // is flushed to the server at once, and one round trip at the end waits
     // until the server has taken them all. Throws as press_key does.
     void press_keys_fast(Window window, std::span<const KeySym> keys, std::size_t count) const;
+    // Focuses the window as press_key does, then holds the keys down in
+    // order, such as Control_L, Alt_L, End, and lets them go in reverse: one
+    // key combination. Throws as press_key does.
+    void press_chord(Window window, std::span<const KeySym> keys) const;
     // What a window manager sends when the user clicks the close button.
     void request_close(Window window) const;
 
