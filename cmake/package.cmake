@@ -14,14 +14,25 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "flower on the way. The trail your craft leaves behind spells out the"
   "level's message, letter by letter; eleven messages, each longer than the"
   "last.")
-# Debian ships binaries stripped; the dynamic symbols hardening-check reads stay.
+# Debian ships binaries stripped (see the install rule of the binary); the
+# dynamic symbols hardening-check reads stay.
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The .invalid domain can never receive mail: the project has no address yet.
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The PetalWingRunner developers <maintainers@petalwingrunner.invalid>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PWR_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# Built twice from one commit, the package comes out byte for byte the same:
+# every file in it is stamped with SOURCE_DATE_EPOCH (see cmake/release.cmake),
+# which cpack reads from its environment; a caller's own value wins.
+set(PWR_CPACK_PROJECT_CONFIG ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
+file(WRITE ${PWR_CPACK_PROJECT_CONFIG}.new
+  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
+  "  set(ENV{SOURCE_DATE_EPOCH} ${PWR_SOURCE_DATE_EPOCH})\n"
+  "endif()\n")
+configure_file(${PWR_CPACK_PROJECT_CONFIG}.new ${PWR_CPACK_PROJECT_CONFIG} COPYONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PWR_CPACK_PROJECT_CONFIG})
 
 include(CPack)

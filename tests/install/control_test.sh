@@ -2,9 +2,10 @@
 # Checks the package's control fields, and that apt could install it here: its
 # dependencies were computed from the binary's libraries, it is filed under
 # games, and apt resolves every dependency (a simulation, nothing changes).
-# Usage: control_test.sh PACKAGE_DIR
+# Usage: control_test.sh PACKAGE_DIR VERSION
 set -euo pipefail
 deb=$(echo "$1"/*.deb)
+version=$2
 failures=0
 
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -22,6 +23,7 @@ depends=$(field Depends)
 expect "Depends names Allegro's core library" '(^|, )liballegro5\.2( |,|$)' "$depends"
 expect "Depends names the C++ runtime" '(^|, )libstdc\+\+6( |,|$)' "$depends"
 expect "Section is games" '^games$' "$(field Section)"
+expect "Version is the project's" "^${version//./\\.}\$" "$(field Version)"
 expect "Maintainer has a name and an address" '^[^<]+ <[^@>]+@[^>]+>$' "$(field Maintainer)"
 expect "Description has a summary line and a long part" '.+
  .+' "$(field Description)"

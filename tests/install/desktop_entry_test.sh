@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the unpacked package's desktop entry: desktop-file-validate finds
-# nothing to say about it, and its Exec and Icon name a binary and icons that
-# the package ships.
+# nothing to say about it, and its Exec and Icon name a binary (in /usr/games,
+# on Debian's default PATH) and icons that the package ships.
 # Usage: desktop_entry_test.sh ROOT APP_ID ICON_PNG_SIZE
 set -euo pipefail
 root=$1 app_id=$2 png_size=$3
@@ -21,7 +21,7 @@ report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate fai
 value() { sed -n "s/^$1=//p" "$entry"; }
 exec_line=$(value Exec)
 icon=$(value Icon)
-[ -x "$root/usr/bin/$exec_line" ] || fail "Exec=$exec_line is not a binary in /usr/bin"
+[ -x "$root/usr/games/$exec_line" ] || fail "Exec=$exec_line is not a binary in /usr/games"
 for path in "scalable/apps/$icon.svg" "${png_size}x${png_size}/apps/$icon.png"; do
     [ -f "$root/usr/share/icons/hicolor/$path" ] || fail "Icon=$icon: no hicolor/$path"
 done

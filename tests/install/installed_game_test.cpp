@@ -1,10 +1,17 @@
 // The game as unpacked from its Debian package, started under a private Xvfb:
 // its window comes up, and the close button ends it cleanly. The package's
 // binary is stripped and built apart from the tree's, so it is worth a run of
-// its own.
+// its own; and it is started once more as a desktop's launcher starts it,
+// from the package's desktop entry.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstddef>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "x11_harness.hpp"
 
@@ -13,10 +20,11 @@ namespace {
 constexpr const char* TITLE = "PetalWingRunner";
 constexpr WindowSize SCREEN_SIZE{640, 480};
 
-TEST(InstalledGame, OpensItsWindowAndEndsWithStatusZeroOnClose) {
+// Runs the game in `command` and checks its window and its close.
+void expect_window_and_clean_close(const std::vector<std::string>& command) {
     XvfbServer server;
     XConnection x(server.display_name());
-    GameProcess game(PETALWING_INSTALLED_BINARY, server.display_name());
+    GameProcess game(command, server.display_name());
 
     const std::optional<Window> window = x.wait_for_window(TITLE, Milliseconds{5000});
     ASSERT_TRUE(window) << "no viewable window titled " << TITLE << " within 5 s; "
@@ -32,6 +40,75 @@ TEST(InstalledGame, OpensItsWindowAndEndsWithStatusZeroOnClose) {
     ASSERT_TRUE(end) << "still running 2 s after the close request";
     EXPECT_EQ(*end, ProcessEnd::exited_with(0));
     EXPECT_EQ(game.stderr_text(), "");
+}
+
+TEST(InstalledGame, OpensItsWindowAndEndsWithStatusZeroOnClose) {
+    expect_window_and_clean_close({PETALWING_INSTALLED_BINARY});
+}
+
+// The value of `key` in a file of lines like KEY=VALUE or KEY VALUE: the key,
+// one of `separators`, then the value. "" when there is no such line.
+std::string value_in(const std::string& path, const std::string& key,
+                     const std::string& separators) {
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        if (line.size() > key.size() && line.starts_with(key) &&
+            separators.find(line[key.size()]) != std::string::npos) {
+            const std::size_t value = line.find_first_not_of(separators, key.size());
+            return value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    return "";
+}
+
+// Debian's PATH for a user's session, which a desktop's launcher searches.
+std::vector<std::string> debian_user_path() {
+    std::string path = value_in("/etc/login.defs", "ENV_PATH", " \t");
+    if (path.starts_with("PATH=")) {
+        path.erase(0, 5);
+    }
+    std::vector<std::string> directories;
+    std::stringstream in(path);
+    for (std::string directory; std::getline(in, directory, ':');) {
+        directories.push_back(directory);
+    }
+    return directories;
+}
+
+TEST(InstalledGame, StartsFromItsDesktopEntryAsALauncherDoes) {
+    const std::string root = PETALWING_PACKAGE_ROOT;
+    const std::string exec = value_in(root + "/usr/share/applications/" PETALWING_APP_ID ".desktop",
+                                      "Exec", "=");
+    ASSERT_NE(exec, "") << "the desktop entry has no Exec line";
+    // A launcher splits the line into words and drops the field codes (%f,
+    // %U and the like) for which it has nothing to pass.
+    std::vector<std::string> command;
+    std::stringstream words(exec);
+    for (std::string word; words >> word;) {
+        if (!(word.size() == 2 && word[0] == '%')) {
+            command.push_back(word);
+        }
+    }
+    ASSERT_FALSE(command.empty());
+    // A bare name is looked up on the session's PATH; here each of its folders
+    // is looked up inside the unpacked package instead of the machine.
+    const std::vector<std::string> path = debian_user_path();
+    ASSERT_FALSE(path.empty()) << "no ENV_PATH in /etc/login.defs";
+    std::string found;
+    if (command.front().find('/') != std::string::npos) {
+        found = root + command.front();
+    } else {
+        for (const std::string& directory : path) {
+            const std::string candidate = root + directory + '/' + command.front();
+            if (access(candidate.c_str(), X_OK) == 0) {
+                found = candidate;
+                break;
+            }
+        }
+    }
+    ASSERT_NE(found, "") << "Exec=" << exec << " names no program the package puts on the PATH";
+    command.front() = found;
+    expect_window_and_clean_close(command);
 }
 
 }  // namespace
