@@ -1,14 +1,12 @@
 #include "x11_harness.hpp"
 
+#include "child_process.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,12 +15,20 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <thread>
 
 extern char** environ;
 
 namespace {
+
+using child_process::fail;
+using child_process::fail_errno;
+using child_process::find_on_path;
+using child_process::make_log_file;
+using child_process::read_whole;
+using child_process::spawn;
+using child_process::Spawned;
+using child_process::wait_readable;
 
 using Clock = std::chrono::steady_clock;
 
@@ -30,74 +36,6 @@ using Clock = std::chrono::steady_clock;
 constexpr Milliseconds POLL_INTERVAL{10};
 constexpr Milliseconds XVFB_START_TIMEOUT{5000};
 constexpr Milliseconds STOP_TIMEOUT{2000};
-
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what);
-}
-
-[[noreturn]] void fail_errno(const std::string& what) {
-    fail(what + ": " + std::strerror(errno));
-}
-
-int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Waits until `fd` is readable or the deadline passes; true if readable.
-bool wait_readable(int fd, Clock::time_point deadline) {
-    for (;;) {
-        pollfd entry{fd, POLLIN, 0};
-        const int ready = poll(&entry, 1, remaining_ms(deadline));
-        if (ready >= 0) {
-            return ready > 0;
-        }
-        if (errno != EINTR) {
-            fail_errno("poll");
-        }
-    }
-}
-
-// Everything written so far to a file the child appends to.
-std::string read_whole(int fd) {
-    std::string text;
-    char buffer[4096];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = pread(fd, buffer, sizeof buffer, offset);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-        offset += got;
-    }
-}
-
-// An anonymous in-memory file: a child's output lands there whatever its size,
-// so a chatty child never blocks on a full pipe nobody is reading.
-int make_log_file(const char* name) {
-    const int fd = memfd_create(name, MFD_CLOEXEC);
-    if (fd < 0) {
-        fail_errno("memfd_create");
-    }
-    return fd;
-}
-
-std::string find_on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
-    std::string directory;
-    while (std::getline(directories, directory, ':')) {
-        const std::string candidate = (directory.empty() ? "." : directory) + '/' + program;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    fail(program + " was not found on PATH");
-}
 
 // The test's environment, with DISPLAY replaced by `display` or removed.
 std::vector<std::string> environment_with(const std::optional<std::string>& display) {
@@ -113,88 +51,6 @@ std::vector<std::string> environment_with(const std::optional<std::string>& disp
     return environment;
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& s : strings) {
-        pointers.push_back(s.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-struct Spawned {
-    pid_t pid;
-    int pidfd;
-};
-
-// fork and exec without a shell. The child gets /dev/null for stdin and
-// stdout, `stderr_fd` for stderr, and keeps `inherited_fd` (or -1) open.
-// Throws if the exec fails, with the reason the child saw.
-Spawned spawn(const std::string& path, std::vector<std::string> arguments,
-              std::vector<std::string> environment, int stderr_fd, int inherited_fd) {
-    // Everything the child needs is prepared before the fork: between fork
-    // and exec only async-signal-safe calls are allowed.
-    std::vector<char*> argv = c_strings(arguments);
-    std::vector<char*> envp = c_strings(environment);
-    const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null_fd < 0) {
-        fail_errno("open /dev/null");
-    }
-    int exec_report[2];
-    if (pipe2(exec_report, O_CLOEXEC) != 0) {
-        close(null_fd);
-        fail_errno("pipe2");
-    }
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Dies with the test process, so a test killed for its timeout
-        // leaves no server or game behind.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(127);
-        }
-        dup2(null_fd, STDIN_FILENO);
-        dup2(null_fd, STDOUT_FILENO);
-        dup2(stderr_fd, STDERR_FILENO);
-        if (inherited_fd >= 0) {
-            fcntl(inherited_fd, F_SETFD, 0);
-        }
-        execve(path.c_str(), argv.data(), envp.data());
-        const int error = errno;
-        [[maybe_unused]] const ssize_t ignored = write(exec_report[1], &error, sizeof error);
-        _exit(127);
-    }
-    const int fork_error = errno;
-    close(null_fd);
-    close(exec_report[1]);
-    if (pid < 0) {
-        close(exec_report[0]);
-        errno = fork_error;
-        fail_errno("fork");
-    }
-    // The report pipe closes on a successful exec with nothing written.
-    int exec_error = 0;
-    ssize_t got;
-    do {
-        got = read(exec_report[0], &exec_error, sizeof exec_error);
-    } while (got < 0 && errno == EINTR);
-    close(exec_report[0]);
-    if (got > 0) {
-        waitpid(pid, nullptr, 0);
-        errno = exec_error;
-        fail_errno("cannot run " + path);
-    }
-    // Through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        fail_errno("pidfd_open");
-    }
-    return {pid, pidfd};
-}
-
 ProcessEnd decode(int wait_status) {
     if (WIFEXITED(wait_status)) {
         return ProcessEnd::exited_with(WEXITSTATUS(wait_status));
@@ -207,15 +63,11 @@ std::optional<ProcessEnd> reap(const Spawned& child, Clock::time_point deadline)
     if (!wait_readable(child.pidfd, deadline)) {
         return std::nullopt;
     }
-    int status = 0;
-    pid_t got;
-    do {
-        got = waitpid(child.pid, &status, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got != child.pid) {
+    const std::optional<int> status = child_process::reap(child.pid);
+    if (!status) {
         fail_errno("waitpid");
     }
-    return decode(status);
+    return decode(*status);
 }
 
 void kill_and_reap(pid_t pid, int pidfd, int signal, Milliseconds grace) {
@@ -634,6 +486,14 @@ void XConnection::press_chord(Window window, std::span<const KeySym> keys) const
     for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
         XTestFakeKeyEvent(display_, *code, False, CurrentTime);
     }
+    XSync(display_, False);
+}
+
+void XConnection::press_key_without_focusing(KeySym key) const {
+    require_xtest(display_);
+    const KeyCode code = keycode_of(display_, key);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
     XSync(display_, False);
 }
 

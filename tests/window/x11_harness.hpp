@@ -156,6 +156,11 @@ public:
     // order, such as Control_L, Alt_L, End, and lets them go in reverse: one
     // key combination. Throws as press_key does.
     void press_chord(Window window, std::span<const KeySym> keys) const;
+    // Presses and releases the key through XTest and leaves the focus as it
+    // is, for a server whose compositor focuses a new window itself: under
+    // weston's Xwayland, a client's XSetInputFocus on the game's window stops
+    // keys from reaching it. Throws if the key has no keycode.
+    void press_key_without_focusing(KeySym key) const;
     // What a window manager sends when the user clicks the close button.
     void request_close(Window window) const;
 

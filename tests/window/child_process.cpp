@@ -1,0 +1,210 @@
+#include "child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+namespace child_process {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// poll's result for `fd` becoming readable by the deadline, asked again when a
+// signal interrupts it: -1 with errno set only for a real failure.
+int poll_readable(int fd, Clock::time_point deadline) {
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = poll(&entry, 1, remaining_ms(deadline));
+        if (ready >= 0 || errno != EINTR) {
+            return ready;
+        }
+    }
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what);
+}
+
+[[noreturn]] void fail_errno(const std::string& what) {
+    fail(what + ": " + std::strerror(errno));
+}
+
+std::string find_on_path(const std::string& program, const std::string& hint) {
+    const char* path = std::getenv("PATH");
+    std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+    std::string directory;
+    while (std::getline(directories, directory, ':')) {
+        const std::string candidate = (directory.empty() ? "." : directory) + '/' + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    fail(program + " was not found on PATH" + (hint.empty() ? "" : "; " + hint));
+}
+
+// In memory rather than a pipe: a child's output lands there whatever its
+// size, so a chatty child never blocks on a full pipe nobody is reading.
+int make_log_file(const char* name) {
+    const int fd = memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) {
+        fail_errno("memfd_create");
+    }
+    return fd;
+}
+
+std::string read_whole(int fd) {
+    std::string text;
+    char buffer[4096];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = pread(fd, buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        offset += got;
+    }
+}
+
+Spawned spawn(const std::string& path, std::vector<std::string> arguments,
+              std::vector<std::string> environment, int stderr_fd, int inherited_fd) {
+    // Everything the child needs is prepared before the fork: between fork
+    // and exec only async-signal-safe calls are allowed.
+    std::vector<char*> argv = c_strings(arguments);
+    std::vector<char*> envp = c_strings(environment);
+    const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) {
+        fail_errno("open /dev/null");
+    }
+    int exec_report[2];
+    if (pipe2(exec_report, O_CLOEXEC) != 0) {
+        close(null_fd);
+        fail_errno("pipe2");
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Dies with the test process, so a test killed for its timeout
+        // leaves no server or game behind.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        dup2(null_fd, STDIN_FILENO);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(stderr_fd, STDERR_FILENO);
+        if (inherited_fd >= 0) {
+            fcntl(inherited_fd, F_SETFD, 0);
+        }
+        execve(path.c_str(), argv.data(), envp.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t ignored = write(exec_report[1], &error, sizeof error);
+        _exit(127);
+    }
+    const int fork_error = errno;
+    close(null_fd);
+    close(exec_report[1]);
+    if (pid < 0) {
+        close(exec_report[0]);
+        errno = fork_error;
+        fail_errno("fork");
+    }
+    // The report pipe closes on a successful exec with nothing written.
+    int exec_error = 0;
+    ssize_t got;
+    do {
+        got = read(exec_report[0], &exec_error, sizeof exec_error);
+    } while (got < 0 && errno == EINTR);
+    close(exec_report[0]);
+    if (got > 0) {
+        reap(pid);
+        errno = exec_error;
+        fail_errno("cannot run " + path);
+    }
+    const int pidfd = open_pidfd(pid);
+    if (pidfd < 0) {
+        const int error = errno;
+        kill(pid, SIGKILL);
+        reap(pid);
+        errno = error;
+        fail_errno("pidfd_open");
+    }
+    return {pid, pidfd};
+}
+
+int open_pidfd(pid_t pid) {
+    // Through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool wait_readable(int fd, Clock::time_point deadline) {
+    const int ready = poll_readable(fd, deadline);
+    if (ready < 0) {
+        fail_errno("poll");
+    }
+    return ready > 0;
+}
+
+bool ended_within(int pidfd, Milliseconds timeout) {
+    return poll_readable(pidfd, Clock::now() + timeout) > 0;
+}
+
+void send_signal(int pidfd, int signal) {
+    syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
+}
+
+void wait_or_kill(int pidfd, Milliseconds grace) {
+    if (!ended_within(pidfd, grace)) {
+        send_signal(pidfd, SIGKILL);
+        // SIGKILL cannot be caught, and the kernel ends a process it kills
+        // within moments.
+        ended_within(pidfd, grace);
+    }
+}
+
+std::optional<int> reap(pid_t pid) {
+    int status = 0;
+    pid_t got;
+    do {
+        got = waitpid(pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != pid) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+}  // namespace child_process

@@ -1,0 +1,59 @@
+// Child processes for the window tests' servers and game runs: started by fork
+// and exec without a shell, watched and ended through pidfds, their output kept
+// in memory files. Depends on POSIX and Linux's process calls only; knows
+// nothing of X, Wayland nor the game.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace child_process {
+
+// Both throw std::runtime_error; the second adds errno's reason.
+[[noreturn]] void fail(const std::string& what);
+[[noreturn]] void fail_errno(const std::string& what);
+
+// The first executable `program` in PATH's folders. Throws if there is none,
+// with `hint`, such as the package that brings it, after the reason.
+std::string find_on_path(const std::string& program, const std::string& hint = "");
+
+// An anonymous in-memory file, closed on exec, for a child's output.
+int make_log_file(const char* name);
+// Everything written so far to a file the child appends to.
+std::string read_whole(int fd);
+
+struct Spawned {
+    pid_t pid;
+    int pidfd;
+};
+
+// fork and exec without a shell. The child gets /dev/null for stdin and
+// stdout, `stderr_fd` for stderr, and keeps `inherited_fd` (or -1) open; it
+// dies with the test process. Throws if the exec fails, with the reason the
+// child saw, or if no pidfd can be had for it (the child is then killed).
+Spawned spawn(const std::string& path, std::vector<std::string> arguments,
+              std::vector<std::string> environment, int stderr_fd, int inherited_fd);
+
+// A pidfd for `pid`, or -1 with errno set.
+int open_pidfd(pid_t pid);
+
+// Waits until `fd` is readable or the deadline passes; true if readable.
+// Throws if poll fails.
+bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline);
+// Whether the process behind `pidfd` has ended within `timeout`. Never throws,
+// for the sake of destructors: a failed poll counts as not ended.
+bool ended_within(int pidfd, std::chrono::milliseconds timeout);
+
+void send_signal(int pidfd, int signal);
+// Waits for the process to end, killing it if it has not within `grace`.
+void wait_or_kill(int pidfd, std::chrono::milliseconds grace);
+
+// Waits for the child to end and collects it: its wait status, or nothing if
+// waitpid failed (errno says why).
+std::optional<int> reap(pid_t pid);
+
+}  // namespace child_process
