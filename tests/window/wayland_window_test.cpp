@@ -1,0 +1,93 @@
+// The game on a Wayland desktop: the real binary on the Xwayland display of a
+// private headless weston, whose window manager frames and focuses its window.
+// Judged as the other window tests judge it, from outside; only the keys come
+// differently, with the focus left to weston.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "level_play.hpp"
+#include "running_game.hpp"
+#include "screen_cells.hpp"
+#include "weston_server.hpp"
+#include "x11_harness.hpp"
+
+namespace {
+
+// The game started on weston's Xwayland, its window up and viewable.
+class GameOnWayland : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = x_.wait_for_window(TITLE, WINDOW_TIMEOUT);
+        ASSERT_TRUE(window_) << "no viewable window titled " << TITLE << " within "
+                             << WINDOW_TIMEOUT.count() << " ms; " << x_.describe_windows()
+                             << "\ngame stderr: " << game_.stderr_text() << "\nweston's log:\n"
+                             << server_.log();
+    }
+
+    // Sends the close request and checks that the game ends as it should.
+    void expect_clean_close() {
+        x_.request_close(*window_);
+        const std::optional<ProcessEnd> end = game_.wait_exit(CLOSE_TIMEOUT);
+        ASSERT_TRUE(end) << "still running " << CLOSE_TIMEOUT.count()
+                         << " ms after the close request";
+        EXPECT_EQ(*end, ProcessEnd::exited_with(0));
+        EXPECT_EQ(game_.stderr_text(), "");
+    }
+
+    // Destroyed in reverse: the game, then the connection, then weston.
+    WestonServer server_;
+    // Opened before the game and held until it has ended: Xwayland quits
+    // with its last client, and would take the game's display with it.
+    XConnection x_{server_.display_name()};
+    GameProcess game_{PETALWING_BINARY, server_.display_name()};
+    std::optional<Window> window_;
+};
+
+TEST_F(GameOnWayland, WindowIsTitledPetalWingRunnerAnd640By480AndClosesCleanly) {
+    // The frame weston puts around the window is larger and has no title of
+    // the game's: the size is the game's own window's.
+    EXPECT_EQ(x_.size(*window_), SCREEN_SIZE) << x_.describe_windows();
+    const std::vector<std::string> titles = x_.titles(*window_);
+    EXPECT_FALSE(titles.empty());
+    for (const std::string& title : titles) {
+        EXPECT_EQ(title, TITLE);
+    }
+    // As a player's close button, some frames after the window shows.
+    const std::optional<ProcessEnd> end = game_.wait_exit(SETTLE_TIME);
+    ASSERT_FALSE(end) << "the game ended by itself, " << *end
+                      << "; stderr: " << game_.stderr_text();
+    expect_clean_close();
+}
+
+TEST_F(GameOnWayland, ArrowKeysMoveTheCraftOnceTheMazeIsBuilt) {
+    const WatchedGame watched(x_, *window_, game_);
+    const std::optional<FinishedMaze> maze = watched.wait_for_maze();
+    ASSERT_TRUE(maze);
+    const Spot start = *maze->craft;
+    const std::vector<Spot> goals = border_flowers(maze->field);
+    ASSERT_EQ(goals.size(), 1u) << watched.keep_last_capture("goal");
+    // At least the start, the room inside it and the goal, so two moves the
+    // maze allows, the second from where the first has left the craft.
+    const std::vector<Spot> path = shortest_path(maze->field, start, goals.front());
+    ASSERT_GE(path.size(), 3u) << "no way from the craft on " << start << " to the goal on "
+                               << goals.front() << "; " << watched.keep_last_capture("no way");
+
+    for (std::size_t i = 1; i <= 2; ++i) {
+        const Move& move = move_between(path[i - 1], path[i]);
+        std::ostringstream what;
+        what << "the craft on " << path[i] << ", one move " << move.name << " from " << path[i - 1];
+        SCOPED_TRACE(what.str());
+        x_.press_key_without_focusing(move.key);
+        ASSERT_TRUE(watched.await(what.str(), SHOW_TIMEOUT, [&](const Capture& c) {
+            return is_craft(read_cell(c, path[i])) && !is_craft(read_cell(c, path[i - 1]));
+        }));
+    }
+    expect_clean_close();
+}
+
+}  // namespace

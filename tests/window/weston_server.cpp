@@ -1,0 +1,225 @@
+#include "weston_server.hpp"
+
+#include "child_process.hpp"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using child_process::ended_within;
+using child_process::fail;
+using child_process::fail_errno;
+using child_process::find_on_path;
+using child_process::make_log_file;
+using child_process::open_pidfd;
+using child_process::read_whole;
+using child_process::reap;
+using child_process::send_signal;
+using child_process::spawn;
+using child_process::Spawned;
+using child_process::wait_or_kill;
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+constexpr Milliseconds POLL_INTERVAL{10};
+// Weston needs a few tenths of a second on a quiet machine; a loaded one
+// running other window tests beside it may need several times that.
+constexpr Milliseconds START_TIMEOUT{10000};
+// Weston closes its clients and removes its lock file and sockets on SIGTERM.
+constexpr Milliseconds STOP_TIMEOUT{5000};
+constexpr const char* LISTENING = "xserver listening on display ";
+
+// Where `program` is installed; if nowhere, the error names the Debian package
+// that brings it.
+std::string find_installed(const std::string& program, const std::string& package) {
+    return find_on_path(program, "the Wayland tests need Debian's " + package + " package");
+}
+
+// The processes whose parent is `parent`, found through /proc.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name.front()))) {
+            continue;
+        }
+        // "pid (comm) state ppid ...", where comm may hold spaces and brackets.
+        std::ifstream stat(entry.path() / "stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)),
+                               std::istreambuf_iterator<char>());
+        const std::size_t comm_end = line.rfind(')');
+        if (comm_end == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(line.substr(comm_end + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) {
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return found;
+}
+
+// weston's environment: the test's, with the runtime folder replaced and no
+// display of an outer session, which it would otherwise try to join.
+std::vector<std::string> weston_environment(const std::filesystem::path& runtime_dir) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        if (!variable.starts_with("DISPLAY=") && !variable.starts_with("WAYLAND_DISPLAY=") &&
+            !variable.starts_with("WAYLAND_SOCKET=") && !variable.starts_with("XDG_RUNTIME_DIR=")) {
+            environment.emplace_back(variable);
+        }
+    }
+    environment.push_back("XDG_RUNTIME_DIR=" + runtime_dir.string());
+    return environment;
+}
+
+// The display, such as ":1", from weston's line announcing it, once the line
+// is whole.
+std::optional<std::string> announced_display(const std::string& log) {
+    const std::size_t at = log.find(LISTENING);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t begin = at + std::strlen(LISTENING);
+    const std::size_t end = log.find('\n', begin);
+    if (end == std::string::npos) {
+        return std::nullopt;
+    }
+    return log.substr(begin, end - begin);
+}
+
+// Whatever weston left in its runtime folder goes with it: its socket and the
+// socket's lock file, should it have been killed.
+void remove_folder(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+}  // namespace
+
+WestonServer::WestonServer() {
+    const std::string weston = find_installed("weston", "weston");
+    find_installed("Xwayland", "xwayland");
+
+    // mkdtemp creates the folder with mode 0700, as a runtime folder must be.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pwr-weston-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        fail_errno("mkdtemp " + pattern);
+    }
+    runtime_dir_ = pattern;
+    // Unique as the folder's name is, so that two tests side by side never
+    // meet on one socket.
+    const std::string socket = "wayland-" + runtime_dir_.filename().string();
+
+    try {
+        log_fd_ = make_log_file("weston-log");
+    } catch (...) {
+        remove_folder(runtime_dir_);
+        throw;
+    }
+    // Weston's clients and Xwayland are orphaned when weston ends: adopting
+    // them lets the destructor reap them rather than leave them to init. The
+    // test process stays a subreaper afterwards, which changes nothing for the
+    // children it starts: their owners reap them.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    try {
+        // No weston.ini of the user's, and no idle timeout: a screen locked
+        // halfway through a slow test would take the keys. Weston dies with
+        // the test process, so a test killed for its timeout leaves no
+        // compositor behind; its clients, Xwayland among them, end when their
+        // Wayland connection goes.
+        const Spawned server = spawn(weston,
+                                     {"weston", "--backend=headless-backend.so", "--xwayland",
+                                      "--socket=" + socket, "--no-config", "--idle-time=0"},
+                                     weston_environment(runtime_dir_), log_fd_, -1);
+        pid_ = server.pid;
+        pidfd_ = server.pidfd;
+    } catch (...) {
+        close(log_fd_);
+        remove_folder(runtime_dir_);
+        throw;
+    }
+
+    // The log is a file, not a pipe, so it is read again until the line shows
+    // up; weston ending first means it gave up.
+    const auto deadline = Clock::now() + START_TIMEOUT;
+    std::string problem;
+    for (;;) {
+        if (const std::optional<std::string> display = announced_display(read_whole(log_fd_))) {
+            display_name_ = *display;
+            break;
+        }
+        if (ended_within(pidfd_, Milliseconds{0})) {
+            problem = "exited before it reported an X display";
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            problem =
+                "reported no X display within " + std::to_string(START_TIMEOUT.count()) + " ms";
+            break;
+        }
+        std::this_thread::sleep_for(POLL_INTERVAL);
+    }
+    if (!problem.empty()) {
+        const std::string text = log();
+        stop();
+        fail("weston " + problem + " (looked for \"" + LISTENING + ":N\"); its log:\n" + text);
+    }
+}
+
+WestonServer::~WestonServer() {
+    stop();
+}
+
+std::string WestonServer::log() const {
+    return read_whole(log_fd_);
+}
+
+void WestonServer::stop() {
+    // Found before weston ends: afterwards their parent is this process.
+    std::vector<std::pair<pid_t, int>> children;
+    for (const pid_t child : children_of(pid_)) {
+        if (const int fd = open_pidfd(child); fd >= 0) {
+            children.emplace_back(child, fd);
+        }
+    }
+    send_signal(pidfd_, SIGTERM);
+    wait_or_kill(pidfd_, STOP_TIMEOUT);
+    reap(pid_);
+    close(pidfd_);
+    // Xwayland and weston's own clients end once their Wayland connection
+    // goes; those still running after the grace are killed.
+    for (const auto& [child, fd] : children) {
+        wait_or_kill(fd, STOP_TIMEOUT);
+        reap(child);
+        close(fd);
+    }
+    close(log_fd_);
+    remove_folder(runtime_dir_);
+}

@@ -1,0 +1,40 @@
+// A private headless weston with Xwayland: the Wayland desktop a player may
+// run the game on, seen through the X display its Xwayland serves. Depends on
+// POSIX only; knows nothing of X nor of the game.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+// weston on its headless backend with a socket name of its own, in a fresh
+// runtime folder (mode 0700) that is removed afterwards; its log is kept.
+// Weston starts Xwayland with the first X client and with -terminate, so
+// Xwayland ends when its last client leaves: whoever uses the display should
+// keep one connection open from before the game starts until it has ended.
+// Throws if weston or Xwayland is not installed, or weston reports no X
+// display within a few seconds. When destroyed, weston is stopped and reaped,
+// and so is every process it started, Xwayland included.
+class WestonServer {
+public:
+    WestonServer();
+    ~WestonServer();
+    WestonServer(const WestonServer&) = delete;
+    WestonServer& operator=(const WestonServer&) = delete;
+
+    // Such as ":1", ready to go in DISPLAY.
+    const std::string& display_name() const { return display_name_; }
+    // Everything weston and Xwayland have logged so far, for failure messages.
+    std::string log() const;
+
+private:
+    // Ends weston and what it started, and removes the runtime folder.
+    void stop();
+
+    std::filesystem::path runtime_dir_;
+    pid_t pid_;
+    int pidfd_;
+    int log_fd_;
+    std::string display_name_;
+};
