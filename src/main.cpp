@@ -164,6 +164,11 @@ std::string version_mismatch_message(std::uint32_t system_version) {
 }
 
 void user_main() {
+    // The game writes no files, but Allegro's configuration files can turn on
+    // its trace, which writes allegro.log into the current folder (hundreds of
+    // kilobytes a second). With a handler of our own, whatever it traces goes
+    // nowhere. Set before al_install_system, which reads those files.
+    al_register_trace_handler([](const char*) {});
     if (!al_install_system(static_cast<int>(REQUESTED_ALLEGRO_VERSION), nullptr)) {
         fatal(version_mismatch_message(al_get_allegro_version()));
     }

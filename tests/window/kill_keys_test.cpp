@@ -4,20 +4,16 @@
 // and even when the player's own Allegro configuration asks for them.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <array>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "level_play.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
+#include "temporary_home.hpp"
 #include "x11_harness.hpp"
 
 namespace {
@@ -57,40 +53,6 @@ bool same_pixels(const Capture& a, const Capture& b) {
     }
     return true;
 }
-
-// A HOME of the test's own for the game, holding an .allegro5rc that turns
-// Allegro's kill-key exit on; the old HOME is back and the folder gone
-// afterwards. Set before the game starts, which takes the test's environment.
-class HomeAskingForTheKillKeys {
-public:
-    HomeAskingForTheKillKeys() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pwr-home-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed for " + pattern);
-        }
-        folder_ = pattern;
-        std::ofstream(folder_ / ".allegro5rc") << "[keyboard]\nenable_three_finger_exit = true\n";
-        if (const char* home = std::getenv("HOME")) {
-            old_home_ = home;
-        }
-        setenv("HOME", folder_.c_str(), 1);
-    }
-    ~HomeAskingForTheKillKeys() {
-        if (old_home_) {
-            setenv("HOME", old_home_->c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    HomeAskingForTheKillKeys(const HomeAskingForTheKillKeys&) = delete;
-    HomeAskingForTheKillKeys& operator=(const HomeAskingForTheKillKeys&) = delete;
-
-private:
-    std::filesystem::path folder_;
-    std::optional<std::string> old_home_;
-};
 
 // The game on its own Xvfb, typed the kill keys in flight and under the
 // banner.
@@ -164,7 +126,7 @@ protected:
         EXPECT_EQ(game_->stderr_text(), "");
     }
 
-    std::optional<HomeAskingForTheKillKeys> home_;
+    std::optional<TemporaryHome> home_;
     XvfbServer server_;
     XConnection x_{server_.display_name()};
     std::optional<GameProcess> game_;
@@ -179,7 +141,7 @@ TEST_F(KillKeys, ChangeNothingInFlightNorUnderTheBannerAndTheCloseButtonStillEnd
 class KillKeysAskedFor : public KillKeys {
 protected:
     void SetUp() override {
-        home_.emplace();
+        home_.emplace("[keyboard]\nenable_three_finger_exit = true\n");
         KillKeys::SetUp();
     }
 };
