@@ -43,15 +43,10 @@ TEST(AllegroConfig, TraceAskedForWritesNoLogFileAndNothingToStderr) {
     GameProcess game(PETALWING_BINARY, server.display_name());
 
     const std::optional<Window> window = x.wait_for_window(TITLE, WINDOW_TIMEOUT);
-    ASSERT_TRUE(window) << "no viewable window titled " << TITLE << "; game stderr: "
-                        << game.stderr_text();
-    const std::optional<ProcessEnd> early = game.wait_exit(RUN_TIME);
-    ASSERT_FALSE(early) << "the game ended by itself, " << *early;
-    x.request_close(*window);
-    const std::optional<ProcessEnd> end = game.wait_exit(CLOSE_TIMEOUT);
-    ASSERT_TRUE(end) << "still running " << CLOSE_TIMEOUT.count() << " ms after the close request";
-    EXPECT_EQ(*end, ProcessEnd::exited_with(0));
-    EXPECT_EQ(game.stderr_text(), "");
+    ASSERT_TRUE(window) << "no viewable window titled " << TITLE
+                        << "; game stderr: " << game.stderr_text();
+    ASSERT_NO_FATAL_FAILURE(expect_still_running(game, RUN_TIME));
+    expect_clean_close(x, *window, game);
 
     std::string written;
     for (const auto& entry : std::filesystem::directory_iterator(home.folder())) {

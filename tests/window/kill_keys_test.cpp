@@ -118,12 +118,7 @@ protected:
         ASSERT_TRUE(watched().await("the next build", SHOW_TIMEOUT,
                                     [](const Capture& c) { return fresh_fill_prefix(c) >= 2; }));
 
-        x_.request_close(*window_);
-        const std::optional<ProcessEnd> end = game_->wait_exit(CLOSE_TIMEOUT);
-        ASSERT_TRUE(end) << "still running " << CLOSE_TIMEOUT.count()
-                         << " ms after the close request";
-        EXPECT_EQ(*end, ProcessEnd::exited_with(0));
-        EXPECT_EQ(game_->stderr_text(), "");
+        expect_clean_close(x_, *window_, *game_);
     }
 
     std::optional<TemporaryHome> home_;

@@ -27,6 +27,23 @@ inline std::string capture_path(const std::string& what) {
            '.' + what + ".ppm";
 }
 
+// Lets the game run some frames, checking that it keeps running.
+inline void expect_still_running(GameProcess& game, Milliseconds how_long = SETTLE_TIME) {
+    const std::optional<ProcessEnd> end = game.wait_exit(how_long);
+    ASSERT_FALSE(end) << "the game ended by itself, " << *end << "; stderr: " << game.stderr_text();
+}
+
+// Sends the close request to the game's window and checks that the game ends
+// as it should, within `limit` of the request.
+inline void expect_clean_close(const XConnection& x, Window window, GameProcess& game,
+                               Milliseconds limit = CLOSE_TIMEOUT) {
+    x.request_close(window);
+    const std::optional<ProcessEnd> end = game.wait_exit(limit);
+    ASSERT_TRUE(end) << "still running " << limit.count() << " ms after the close request";
+    EXPECT_EQ(*end, ProcessEnd::exited_with(0));
+    EXPECT_EQ(game.stderr_text(), "");
+}
+
 // The game started on its own Xvfb, its window up and viewable.
 class RunningGame : public ::testing::Test {
 protected:
@@ -36,21 +53,10 @@ protected:
                              << x_.describe_windows() << "\ngame stderr: " << game_.stderr_text();
     }
 
-    // Lets the game run some frames, checking that it keeps running.
-    void settle() {
-        const std::optional<ProcessEnd> end = game_.wait_exit(SETTLE_TIME);
-        ASSERT_FALSE(end) << "the game ended by itself, " << *end
-                          << "; stderr: " << game_.stderr_text();
-    }
+    void settle() { expect_still_running(game_); }
 
-    // Sends the close request and checks that the game ends as it should,
-    // within `limit` of the request.
     void expect_clean_close(Milliseconds limit = CLOSE_TIMEOUT) {
-        x_.request_close(*window_);
-        const std::optional<ProcessEnd> end = game_.wait_exit(limit);
-        ASSERT_TRUE(end) << "still running " << limit.count() << " ms after the close request";
-        EXPECT_EQ(*end, ProcessEnd::exited_with(0));
-        EXPECT_EQ(game_.stderr_text(), "");
+        ::expect_clean_close(x_, *window_, game_, limit);
     }
 
     // Destroyed in reverse: the game first, the server last.

@@ -29,15 +29,7 @@ protected:
                              << server_.log();
     }
 
-    // Sends the close request and checks that the game ends as it should.
-    void expect_clean_close() {
-        x_.request_close(*window_);
-        const std::optional<ProcessEnd> end = game_.wait_exit(CLOSE_TIMEOUT);
-        ASSERT_TRUE(end) << "still running " << CLOSE_TIMEOUT.count()
-                         << " ms after the close request";
-        EXPECT_EQ(*end, ProcessEnd::exited_with(0));
-        EXPECT_EQ(game_.stderr_text(), "");
-    }
+    void expect_clean_close() { ::expect_clean_close(x_, *window_, game_); }
 
     // Destroyed in reverse: the game, then the connection, then weston.
     WestonServer server_;
@@ -58,9 +50,7 @@ TEST_F(GameOnWayland, WindowIsTitledPetalWingRunnerAnd640By480AndClosesCleanly) 
         EXPECT_EQ(title, TITLE);
     }
     // As a player's close button, some frames after the window shows.
-    const std::optional<ProcessEnd> end = game_.wait_exit(SETTLE_TIME);
-    ASSERT_FALSE(end) << "the game ended by itself, " << *end
-                      << "; stderr: " << game_.stderr_text();
+    ASSERT_NO_FATAL_FAILURE(expect_still_running(game_));
     expect_clean_close();
 }
 
