@@ -22,13 +22,14 @@
 #include "scripted_random.hpp"
 
 // gtest finds these printers by argument-dependent lookup, so they live in the
-// namespaces of the types they print.
-void PrintTo(const CellPos& pos, std::ostream* out) {
+// namespaces of the types they print; static keeps them to this file all the
+// same, where an anonymous namespace would hide them from that lookup.
+static void PrintTo(const CellPos& pos, std::ostream* out) {
     *out << '(' << pos.x << ", " << pos.y << ')';
 }
 
 namespace maze {
-void PrintTo(const FrontierWall& wall, std::ostream* out) {
+static void PrintTo(const FrontierWall& wall, std::ostream* out) {
     *out << '{';
     ::PrintTo(wall.from, out);
     *out << ' ';
@@ -37,14 +38,14 @@ void PrintTo(const FrontierWall& wall, std::ostream* out) {
     ::PrintTo(wall.to, out);
     *out << '}';
 }
-void PrintTo(const Choose&, std::ostream* out) {
+static void PrintTo(const Choose&, std::ostream* out) {
     *out << "Choose";
 }
-void PrintTo(const Advance& advance, std::ostream* out) {
+static void PrintTo(const Advance& advance, std::ostream* out) {
     *out << "Advance";
     PrintTo(advance.wall, out);
 }
-void PrintTo(const Braid& braid, std::ostream* out) {
+static void PrintTo(const Braid& braid, std::ostream* out) {
     *out << "Braid";
     PrintTo(braid.wall, out);
 }
