@@ -5,7 +5,6 @@
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -14,13 +13,14 @@
 
 #include <bit>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -91,7 +91,7 @@ std::string find_on_path(const std::string& program) {
     std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
     std::string directory;
     while (std::getline(directories, directory, ':')) {
-        const std::string candidate = (directory.empty() ? "." : directory) + '/' + program;
+        std::string candidate = (directory.empty() ? "." : directory) + '/' + program;
         if (access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
@@ -115,6 +115,7 @@ std::vector<std::string> environment_with(const std::optional<std::string>& disp
 
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
     for (std::string& s : strings) {
         pointers.push_back(s.data());
     }
@@ -175,7 +176,7 @@ Spawned spawn(const std::string& path, std::vector<std::string> arguments,
     }
     // The report pipe closes on a successful exec with nothing written.
     int exec_error = 0;
-    ssize_t got;
+    ssize_t got = 0;
     do {
         got = read(exec_report[0], &exec_error, sizeof exec_error);
     } while (got < 0 && errno == EINTR);
@@ -208,7 +209,7 @@ std::optional<ProcessEnd> reap(const Spawned& child, Clock::time_point deadline)
         return std::nullopt;
     }
     int status = 0;
-    pid_t got;
+    pid_t got = 0;
     do {
         got = waitpid(child.pid, &status, 0);
     } while (got < 0 && errno == EINTR);
@@ -225,6 +226,18 @@ void kill_and_reap(pid_t pid, int pidfd, int signal, Milliseconds grace) {
         reap({pid, pidfd}, Clock::time_point::max());
     }
     close(pidfd);
+}
+
+// For destructors, which must not throw: a child that cannot be reaped would
+// outlive its test, so the test process says why and stops, and the child,
+// which dies with its parent, goes with it.
+void stop_child(pid_t pid, int pidfd, int signal) noexcept {
+    try {
+        kill_and_reap(pid, pidfd, signal, STOP_TIMEOUT);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "cannot stop child %d: %s\n", static_cast<int>(pid), error.what());
+        std::abort();
+    }
 }
 
 // Errors come back asynchronously, long after the call that caused them, and
@@ -247,6 +260,7 @@ std::optional<std::string> text_property(Display* display, Window window, Atom p
     }
     std::optional<std::string> text;
     if (data != nullptr && format == 8) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): Xlib's text comes as bytes
         text.emplace(reinterpret_cast<const char*>(data), count);
     }
     if (data != nullptr) {
@@ -307,7 +321,7 @@ void require_xtest(Display* display) {
     int error_base = 0;
     int major = 0;
     int minor = 0;
-    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+    if (XTestQueryExtension(display, &event_base, &error_base, &major, &minor) == False) {
         fail("the X server has no XTest extension");
     }
 }
@@ -431,7 +445,7 @@ XvfbServer::XvfbServer() : log_fd_(make_log_file("xvfb-stderr")) {
 
 XvfbServer::~XvfbServer() {
     // SIGTERM lets the server remove its lock file and socket.
-    kill_and_reap(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
+    stop_child(pid_, pidfd_, SIGTERM);
     close(log_fd_);
 }
 
@@ -464,7 +478,7 @@ GameProcess::GameProcess(const std::vector<std::string>& command,
 
 GameProcess::~GameProcess() {
     if (!end_) {
-        kill_and_reap(pid_, pidfd_, SIGKILL, STOP_TIMEOUT);
+        stop_child(pid_, pidfd_, SIGKILL);
     } else {
         close(pidfd_);
     }
@@ -627,8 +641,10 @@ void XConnection::request_close(Window window) const {
     event.xclient.window = window;
     event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access): Xlib's message data is a C union
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
+    // NOLINTEND(cppcoreguidelines-pro-type-union-access)
     XSendEvent(display_, window, False, NoEventMask, &event);
     XSync(display_, False);
 }
