@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -18,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +31,6 @@
 #include <vector>
 
 #include "x11_harness.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -105,7 +103,7 @@ Options parse(int argc, char** argv) {
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // utime + stime of every thread of the process, in seconds.
@@ -151,7 +149,7 @@ std::optional<pid_t> xvfb_pid() {
     }
     std::optional<pid_t> found;
     while (const dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        const auto pid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (pid <= 0) {
             continue;
         }
@@ -199,6 +197,7 @@ public:
         }
         environment.push_back("DISPLAY=" + display);
         std::vector<char*> envp;
+        envp.reserve(environment.size() + 1);
         for (std::string& entry : environment) {
             envp.push_back(entry.data());
         }
@@ -275,7 +274,7 @@ public:
         std::string text;
         char buffer[4096];
         off_t offset = 0;
-        ssize_t got;
+        ssize_t got = 0;
         while ((got = pread(stderr_fd_, buffer, sizeof buffer, offset)) > 0) {
             text.append(buffer, static_cast<std::size_t>(got));
             offset += got;
@@ -465,6 +464,7 @@ void print_row(const std::string& label, const RunFigures& f) {
 RunFigures medians(const std::vector<RunFigures>& runs) {
     const auto of = [&](double RunFigures::*field) {
         std::vector<double> values;
+        values.reserve(runs.size());
         for (const RunFigures& run : runs) {
             values.push_back(run.*field);
         }

@@ -94,10 +94,12 @@ void draw(const Sheet& sheet, int lit_cells) {
     al_hold_bitmap_drawing(true);
     for (int cell = 0; cell < CELL_COUNT; ++cell) {
         ALLEGRO_BITMAP* const icon = sheet.icons[static_cast<std::size_t>(cell % ICON_COUNT)].get();
+        const int column = cell % GRID_WIDTH;
+        const int row = cell / GRID_WIDTH;
         al_draw_tinted_scaled_bitmap(
             icon, cell < lit_cells ? green : black, 0.0f, 0.0f, static_cast<float>(ICON_SIZE),
-            static_cast<float>(ICON_SIZE), static_cast<float>(cell % GRID_WIDTH * CELL_PIXELS),
-            static_cast<float>(cell / GRID_WIDTH * CELL_PIXELS), static_cast<float>(CELL_PIXELS),
+            static_cast<float>(ICON_SIZE), static_cast<float>(column * CELL_PIXELS),
+            static_cast<float>(row * CELL_PIXELS), static_cast<float>(CELL_PIXELS),
             static_cast<float>(CELL_PIXELS), 0);
     }
     al_hold_bitmap_drawing(false);

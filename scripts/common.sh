@@ -41,3 +41,10 @@ configure_and_build() {
     cmake -S "$repo_root" -B "$build_dir" "$@"
     cmake --build "$build_dir" --parallel "$jobs"
 }
+
+# The C++ sources that the format check and clang-tidy cover, one per line,
+# in a fixed order.
+cxx_sources() {
+    (cd "$repo_root" && find src tests bench tools -type f \( -name '*.cpp' -o -name '*.hpp' \) |
+        LC_ALL=C sort)
+}

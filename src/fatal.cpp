@@ -2,14 +2,18 @@
 
 #include <string>
 
-FatalError::FatalError(std::string_view what, std::source_location where) {
-    message_ = where.file_name();
-    message_ += ':';
-    message_ += std::to_string(where.line());
-    message_ += ':';
-    message_ += std::to_string(where.column());
-    message_ += ": ";
-    failure_offset_ = message_.size();
+namespace {
+
+// "file:line:column: ", the prefix of every fatal message.
+std::string place(std::source_location where) {
+    return std::string(where.file_name()) + ':' + std::to_string(where.line()) + ':' +
+           std::to_string(where.column()) + ": ";
+}
+
+}  // namespace
+
+FatalError::FatalError(std::string_view what, std::source_location where)
+    : message_(place(where)), failure_offset_(message_.size()) {
     message_ += what;
 }
 

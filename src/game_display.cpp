@@ -18,7 +18,7 @@ std::array<T, N> filled(const T& value) {
 
 ALLEGRO_COLOR tint(std::uint8_t index) {
     const auto channel = [index](unsigned bit) -> unsigned char {
-        return (static_cast<unsigned>(index) >> bit) & 1u ? 255 : 0;
+        return ((static_cast<unsigned>(index) >> bit) & 1u) != 0 ? 255 : 0;
     };
     return al_map_rgb(channel(0), channel(1), channel(2));
 }

@@ -34,12 +34,7 @@ char take_first(std::string_view& text) {
 }
 
 bool is_one_of(IconHandle icon, std::span<const IconHandle> icons) {
-    for (const IconHandle candidate : icons) {
-        if (icon == candidate) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::find(icons, icon) != icons.end();
 }
 
 // Where the banner's 3 x 11 cells sit: rows 6 .. 8, columns 4 .. 14.

@@ -4,6 +4,7 @@
 // Allegro's key codes).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -81,15 +82,8 @@ constexpr std::array<std::string_view, LEVEL_COUNT> MESSAGES = {
     "I MAY SEE YOU NEXT TIME BUT WHO KNOWS BECAUSE OH BY THE WAY PUNCTUATION WHATS THAT",
 };
 
-constexpr bool all_messages_valid() {
-    for (const std::string_view text : MESSAGES) {
-        if (!is_valid_message(text)) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(all_messages_valid(), "a level message breaks the message rules");
+static_assert(std::ranges::all_of(MESSAGES, is_valid_message),
+              "a level message breaks the message rules");
 
 // The message of a level; a level of 11 or more is a bug and stops the game.
 std::string_view level_message(std::uint64_t level);
@@ -99,15 +93,8 @@ constexpr std::string_view GAME_OVER_BANNER = " GAME OVER ";
 constexpr std::string_view WELL_DONE_BANNER = " WELL DONE ";
 
 constexpr bool is_valid_banner(std::string_view text) {
-    if (text.size() != 11) {
-        return false;
-    }
-    for (const char c : text) {
-        if (c != ' ' && (c < 'A' || c > 'Z')) {
-            return false;
-        }
-    }
-    return true;
+    return text.size() == 11 &&
+           std::ranges::all_of(text, [](char c) { return c == ' ' || (c >= 'A' && c <= 'Z'); });
 }
 static_assert(is_valid_banner(GAME_OVER_BANNER) && is_valid_banner(WELL_DONE_BANNER));
 

@@ -60,6 +60,7 @@ private:
 class Icons {
 public:
     Icons();
+    ~Icons() = default;
     Icons(const Icons&) = delete;
     Icons& operator=(const Icons&) = delete;
 

@@ -15,6 +15,7 @@ public:
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): gtest takes the raw pointer and owns it
     ::testing::AddGlobalTestEnvironment(new AllegroEnvironment);
     return RUN_ALL_TESTS();
 }

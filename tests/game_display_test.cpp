@@ -19,7 +19,7 @@ protected:
         al_set_target_bitmap(screen_.get());
         al_clear_to_color(al_map_rgb(10, 20, 30));
     }
-    ~DrawTest() override { al_set_target_bitmap(nullptr); }
+    void TearDown() override { al_set_target_bitmap(nullptr); }
 
     // Draws the grid and checks every pixel of the frame against `expected`.
     void expect_frame(const GameDisplay& grid, const std::function<Rgba(int, int)>& expected) {

@@ -183,8 +183,10 @@ TEST_F(GamePhaseTest, TheHandedOverLevelLettersTheMessageOfTheCurrentLevel) {
                  {ALLEGRO_KEY_DOWN, 0, 1}};
     const CellPos start{logic.x(), logic.y()};
     for (const auto& move : moves) {
-        const auto nx = static_cast<std::size_t>(static_cast<int>(start.x) + move.dx);
-        const auto ny = static_cast<std::size_t>(static_cast<int>(start.y) + move.dy);
+        // A step off the top or left edge wraps to a huge value, which the
+        // bounds below refuse.
+        const std::size_t nx = start.x + static_cast<std::size_t>(move.dx);
+        const std::size_t ny = start.y + static_cast<std::size_t>(move.dy);
         if (nx < PLAYFIELD_WIDTH && ny < GRID_HEIGHT && grid.at(nx, ny).icon != icons.wall) {
             phase.key(move.key, grid, icons, progress, random);
             break;

@@ -151,6 +151,7 @@ TEST(Icons, ConstructionLeavesNoTargetBitmap) {
 TEST(IconSheet, RefusesTheFortyNinthIcon) {
     IconSheet sheet;
     std::vector<Icon> made;
+    made.reserve(ICON_COUNT);
     for (int i = 0; i < ICON_COUNT; ++i) {
         made.push_back(sheet.make_icon(glyphs::WALL));
     }

@@ -358,11 +358,11 @@ Build build_maze(const Icons& icons, GameDisplay& grid, Random& random) {
         // Carving changes a cell on every call but the one that finds the
         // frontier empty; a call that handed over to Choose still decides.
         if (changed.size() > 1 || (carving && changed.size() != 1)) {
-            build.faults.push_back("call " + std::to_string(call) + " changed " +
-                                   std::to_string(changed.size()) + " cells");
+            build.faults.emplace_back("call " + std::to_string(call) + " changed " +
+                                      std::to_string(changed.size()) + " cells");
         }
         if (const auto* state = std::get_if<MazeGenerator::Carving>(&generator.state());
-            state && state->frontier.size() > FRONTIER_LIMIT) {
+            state != nullptr && state->frontier.size() > FRONTIER_LIMIT) {
             build.faults.push_back("frontier of " + std::to_string(state->frontier.size()));
         }
         if (call < BUILD_CALLS && generator.get_endpoints_if_done()) {
@@ -376,7 +376,7 @@ Build build_maze(const Icons& icons, GameDisplay& grid, Random& random) {
         return build;
     }
     if (status_column(grid) != status) {
-        build.faults.push_back("the status column changed");
+        build.faults.emplace_back("the status column changed");
     }
     build.start = endpoints->first;
     build.goal = endpoints->second;

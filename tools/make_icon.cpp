@@ -66,7 +66,8 @@ std::uint32_t crc32(const Bytes& bytes, std::size_t from) {
 
 std::uint32_t adler32(const Bytes& bytes) {
     constexpr std::uint32_t MODULUS = 65521;
-    std::uint32_t a = 1, b = 0;
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
     for (const std::uint8_t byte : bytes) {
         a = (a + byte) % MODULUS;
         b = (b + a) % MODULUS;
@@ -159,6 +160,7 @@ int main(int argc, char** argv) {
     }
 
     const Bytes png = png_icon(size);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the file is written as chars
     const std::string_view png_bytes(reinterpret_cast<const char*>(png.data()), png.size());
     return write_file(argv[1], svg_icon()) && write_file(argv[2], png_bytes) ? EXIT_SUCCESS
                                                                              : EXIT_FAILURE;

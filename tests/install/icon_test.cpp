@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "allegro_ptr.hpp"
 #include "glyphs.hpp"
 
 namespace {
@@ -66,8 +67,10 @@ std::optional<Picture> read_svg(const std::string& path) {
             const auto found = attributes.find(name);
             return found == attributes.end() ? 0 : std::stoi(found->second);
         };
-        const int x = number("x"), y = number("y"), width = number("width"),
-                  height = number("height");
+        const int x = number("x");
+        const int y = number("y");
+        const int width = number("width");
+        const int height = number("height");
         if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > PATTERN_SIZE ||
             y + height > PATTERN_SIZE) {
             ADD_FAILURE() << "a rectangle outside the pattern: " << r->str();
@@ -100,18 +103,15 @@ std::optional<Picture> read_svg(const std::string& path) {
 // Each pattern pixel must come out as a block of one colour, opaque white or
 // opaque black, filling the image.
 std::optional<Picture> read_png(const std::string& path) {
-    struct Bitmap {
-        ALLEGRO_BITMAP* bitmap;
-        ~Bitmap() { al_destroy_bitmap(bitmap); }
-    } loaded{al_load_bitmap(path.c_str())};
-    if (loaded.bitmap == nullptr) {
+    const AllegroPtr<ALLEGRO_BITMAP> loaded(al_load_bitmap(path.c_str()));
+    if (loaded.get() == nullptr) {
         ADD_FAILURE() << "al_load_bitmap(" << path << ") failed";
         return std::nullopt;
     }
-    const int size = al_get_bitmap_width(loaded.bitmap);
+    const int size = al_get_bitmap_width(loaded.get());
     EXPECT_EQ(size, PWR_ICON_PNG_SIZE);
-    EXPECT_EQ(al_get_bitmap_height(loaded.bitmap), size);
-    if (size % PATTERN_SIZE != 0 || al_get_bitmap_height(loaded.bitmap) != size) {
+    EXPECT_EQ(al_get_bitmap_height(loaded.get()), size);
+    if (size % PATTERN_SIZE != 0 || al_get_bitmap_height(loaded.get()) != size) {
         return std::nullopt;
     }
     const int scale = size / PATTERN_SIZE;
@@ -122,8 +122,11 @@ std::optional<Picture> read_png(const std::string& path) {
             std::optional<bool> lit;
             for (int py = y * scale; py < (y + 1) * scale; ++py) {
                 for (int px = x * scale; px < (x + 1) * scale; ++px) {
-                    unsigned char r, g, b, a;
-                    al_unmap_rgba(al_get_pixel(loaded.bitmap, px, py), &r, &g, &b, &a);
+                    unsigned char r = 0;
+                    unsigned char g = 0;
+                    unsigned char b = 0;
+                    unsigned char a = 0;
+                    al_unmap_rgba(al_get_pixel(loaded.get(), px, py), &r, &g, &b, &a);
                     const bool white = r == 255 && g == 255 && b == 255 && a == 255;
                     const bool black = r == 0 && g == 0 && b == 0 && a == 255;
                     if ((!white && !black) || (lit && *lit != white)) {

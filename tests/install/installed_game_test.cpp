@@ -77,15 +77,15 @@ std::vector<std::string> debian_user_path() {
 
 TEST(InstalledGame, StartsFromItsDesktopEntryAsALauncherDoes) {
     const std::string root = PETALWING_PACKAGE_ROOT;
-    const std::string exec = value_in(root + "/usr/share/applications/" PETALWING_APP_ID ".desktop",
-                                      "Exec", "=");
+    const std::string exec =
+        value_in(root + "/usr/share/applications/" PETALWING_APP_ID ".desktop", "Exec", "=");
     ASSERT_NE(exec, "") << "the desktop entry has no Exec line";
     // A launcher splits the line into words and drops the field codes (%f,
     // %U and the like) for which it has nothing to pass.
     std::vector<std::string> command;
     std::stringstream words(exec);
     for (std::string word; words >> word;) {
-        if (!(word.size() == 2 && word[0] == '%')) {
+        if (word.size() != 2 || word[0] != '%') {
             command.push_back(word);
         }
     }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +42,7 @@ int poll_readable(int fd, Clock::time_point deadline) {
 
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
     for (std::string& s : strings) {
         pointers.push_back(s.data());
     }
@@ -64,7 +65,7 @@ std::string find_on_path(const std::string& program, const std::string& hint) {
     std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
     std::string directory;
     while (std::getline(directories, directory, ':')) {
-        const std::string candidate = (directory.empty() ? "." : directory) + '/' + program;
+        std::string candidate = (directory.empty() ? "." : directory) + '/' + program;
         if (access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
@@ -144,7 +145,7 @@ Spawned spawn(const std::string& path, std::vector<std::string> arguments,
     }
     // The report pipe closes on a successful exec with nothing written.
     int exec_error = 0;
-    ssize_t got;
+    ssize_t got = 0;
     do {
         got = read(exec_report[0], &exec_error, sizeof exec_error);
     } while (got < 0 && errno == EINTR);
@@ -197,7 +198,7 @@ void wait_or_kill(int pidfd, Milliseconds grace) {
 
 std::optional<int> reap(pid_t pid) {
     int status = 0;
-    pid_t got;
+    pid_t got = 0;
     do {
         got = waitpid(pid, &status, 0);
     } while (got < 0 && errno == EINTR);

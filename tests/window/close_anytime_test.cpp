@@ -263,6 +263,7 @@ TEST(CloseAnytime, EveryRunEndsWithinASecondOfTheCloseWithStatusZeroAndSilently)
     std::atomic<std::size_t> next{0};
     {
         std::vector<std::jthread> runners;
+        runners.reserve(RUNS_AT_ONCE);
         for (int i = 0; i < RUNS_AT_ONCE; ++i) {
             runners.emplace_back([&] {
                 for (std::size_t run_index = next++; run_index < plans.size(); run_index = next++) {

@@ -30,8 +30,8 @@ Function real(const char* call) {
 
 extern "C" {
 
-bool al_install_system(int version, int (*atexit_ptr)(void (*)(void))) {
-    static const auto call = real<bool (*)(int, int (*)(void (*)(void)))>("al_install_system");
+bool al_install_system(int version, int (*atexit_ptr)(void (*)())) {
+    static const auto call = real<bool (*)(int, int (*)(void (*)()))>("al_install_system");
     return !failing("al_install_system") && call(version, atexit_ptr);
 }
 

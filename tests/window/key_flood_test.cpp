@@ -100,7 +100,7 @@ class KeyFlood {
 public:
     KeyFlood(const std::string& display_name, Window window, std::span<const KeySym> keys)
         : x_(display_name), window_(window), keys_(keys), began_(Clock::now()) {
-        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+        thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
     }
     ~KeyFlood() { stop(); }
     KeyFlood(const KeyFlood&) = delete;
@@ -175,7 +175,7 @@ std::optional<Spot> first_difference(const Capture& a, const Capture& b) {
 
 class FloodedGame : public RunningGame {
 protected:
-    WatchedGame watched() { return WatchedGame(x_, *window_, game_); }
+    WatchedGame watched() { return {x_, *window_, game_}; }
 
     // For `how_long`, every capture must show exactly what `before` shows;
     // returns how many captures were looked at.

@@ -65,7 +65,7 @@ protected:
                              << x_.describe_windows() << "\ngame stderr: " << game_->stderr_text();
     }
 
-    WatchedGame watched() { return WatchedGame(x_, *window_, *game_); }
+    WatchedGame watched() { return {x_, *window_, *game_}; }
 
     // Waits until the screen stands still, types every kill combination, and
     // checks that the game still runs and shows exactly what it showed.

@@ -112,29 +112,27 @@ inline std::vector<Spot> border_flowers(const SeenPlayfield& field) {
 // The fewest moves from `from` to `to` over open cells, as the cells visited,
 // both ends included; empty when `to` cannot be reached.
 inline std::vector<Spot> shortest_path(const SeenPlayfield& field, Spot from, Spot to) {
-    const auto index = [](Spot spot) {
-        return static_cast<std::size_t>(spot.row * PLAYFIELD_COLUMNS + spot.column);
-    };
     std::vector<std::optional<Spot>> came_from(PLAYFIELD_CELLS);
-    came_from[index(from)] = from;
+    came_from[playfield_index(from)] = from;
     std::queue<Spot> todo;
     todo.push(from);
-    while (!todo.empty() && !came_from[index(to)]) {
+    while (!todo.empty() && !came_from[playfield_index(to)]) {
         const Spot here = todo.front();
         todo.pop();
         for (const Move& move : MOVES) {
             const Spot next = after(here, move);
-            if (in_playfield(next) && !came_from[index(next)] && is_open(field.at(next))) {
-                came_from[index(next)] = here;
+            if (in_playfield(next) && !came_from[playfield_index(next)] &&
+                is_open(field.at(next))) {
+                came_from[playfield_index(next)] = here;
                 todo.push(next);
             }
         }
     }
     std::vector<Spot> path;
-    if (!came_from[index(to)]) {
+    if (!came_from[playfield_index(to)]) {
         return path;
     }
-    for (Spot at = to; at != from; at = *came_from[index(at)]) {
+    for (Spot at = to; at != from; at = *came_from[playfield_index(at)]) {
         path.insert(path.begin(), at);
     }
     path.insert(path.begin(), from);

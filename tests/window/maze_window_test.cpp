@@ -98,7 +98,7 @@ TEST_F(GameOnScreen, BuildEndsInACompleteMaze) {
     // Everything open hangs together.
     std::vector<bool> reached_cells(PLAYFIELD_CELLS, false);
     const auto reached = [&](int column, int row) {
-        return reached_cells[static_cast<std::size_t>(row * PLAYFIELD_COLUMNS + column)];
+        return reached_cells[playfield_index({column, row})];
     };
     std::queue<std::pair<int, int>> todo;
     int open_cells = 0;
@@ -107,7 +107,7 @@ TEST_F(GameOnScreen, BuildEndsInACompleteMaze) {
             if (open(column, row)) {
                 ++open_cells;
                 if (todo.empty()) {
-                    todo.push({column, row});
+                    todo.emplace(column, row);
                     reached(column, row) = true;
                 }
             }
@@ -123,7 +123,7 @@ TEST_F(GameOnScreen, BuildEndsInACompleteMaze) {
         for (const auto& [c, r] : next) {
             if (open(c, r) && !reached(c, r)) {
                 reached(c, r) = true;
-                todo.push({c, r});
+                todo.emplace(c, r);
             }
         }
     }

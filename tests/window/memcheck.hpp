@@ -19,5 +19,5 @@ inline std::vector<std::string> memcheck_command() {
             // test can still read the game's own stderr.
             "-q", "--error-exitcode=" + std::to_string(VALGRIND_ERROR_STATUS), "--leak-check=full",
             "--show-leak-kinds=definite,possible", "--errors-for-leak-kinds=definite,possible",
-            "--num-callers=40", "--suppressions=" PETALWING_VALGRIND_SUPPRESSIONS};
+            "--num-callers=40", std::string("--suppressions=") + PETALWING_VALGRIND_SUPPRESSIONS};
 }

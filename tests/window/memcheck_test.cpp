@@ -43,7 +43,7 @@ TEST(Memcheck, WholeCycleLeaksNothingAndTouchesNoBadMemory) {
     const XvfbServer server;
     const XConnection x(server.display_name());
     std::vector<std::string> command = memcheck_command();
-    command.push_back(PETALWING_BINARY);
+    command.emplace_back(PETALWING_BINARY);
     GameProcess game(command, server.display_name());
 
     const std::optional<Window> window = x.wait_for_window(TITLE, START_TIMEOUT);

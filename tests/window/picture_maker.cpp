@@ -60,7 +60,8 @@ constexpr int FEWEST_BLOOMS = 5;
 constexpr int SETTLE_BEATS = 8;
 
 std::size_t index_of(Spot spot) {
-    return static_cast<std::size_t>(spot.row * PLAYFIELD_COLUMNS + spot.column);
+    return static_cast<std::size_t>(spot.row) * PLAYFIELD_WIDTH +
+           static_cast<std::size_t>(spot.column);
 }
 
 // The trail cells that show the message with the craft on route[at] once the
@@ -354,7 +355,7 @@ private:
             const Capture frame = take_frame();
             std::optional<FinishedMaze> maze = read_finished_maze(frame);
             if (maze && maze->craft) {
-                return std::move(*maze);
+                return *maze;
             }
             if (Clock::now() > deadline) {
                 throw std::runtime_error("no finished maze with the craft on it within " +

@@ -50,7 +50,7 @@ std::string status_with_score(int score) {
 // The game running with helpers to wait for what its screen should show.
 class PlayingGame : public RunningGame {
 protected:
-    WatchedGame watched() { return WatchedGame(x_, *window_, game_); }
+    WatchedGame watched() { return {x_, *window_, game_}; }
 
     std::optional<Capture> await(const std::string& what, Milliseconds timeout,
                                  const std::function<bool(const Capture&)>& holds) {

@@ -5,6 +5,7 @@
 // of the game.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,12 @@ struct Spot {
 
 inline bool in_playfield(Spot spot) {
     return spot.column >= 0 && spot.column < PLAYFIELD_COLUMNS && spot.row >= 0 && spot.row < ROWS;
+}
+
+// Row by row, for tables of the playfield's cells; `spot` must lie in it.
+inline std::size_t playfield_index(Spot spot) {
+    return static_cast<std::size_t>(spot.row) * PLAYFIELD_WIDTH +
+           static_cast<std::size_t>(spot.column);
 }
 
 // The outer wall of the playfield, where the start and the goal lie.
@@ -100,12 +107,8 @@ inline bool is_blank(const SeenCell& cell) {
     return cell.shows(glyphs::BLANK, BLACK);
 }
 inline bool is_flower(const SeenCell& cell) {
-    for (const std::uint64_t flower : glyphs::FLOWERS) {
-        if (cell.shows(flower, GREEN)) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(glyphs::FLOWERS,
+                               [&](std::uint64_t flower) { return cell.shows(flower, GREEN); });
 }
 inline bool is_wall(const SeenCell& cell) {
     return cell.shows(glyphs::WALL, GREEN);
@@ -163,19 +166,15 @@ public:
     explicit SeenPlayfield(const Capture& capture) {
         for (int row = 0; row < ROWS; ++row) {
             for (int column = 0; column < PLAYFIELD_COLUMNS; ++column) {
-                cells_[index({column, row})] = read_cell(capture, column, row);
+                cells_[playfield_index({column, row})] = read_cell(capture, column, row);
             }
         }
     }
 
     // `spot` must lie in the playfield.
-    const SeenCell& at(Spot spot) const { return cells_[index(spot)]; }
+    const SeenCell& at(Spot spot) const { return cells_[playfield_index(spot)]; }
 
 private:
-    static std::size_t index(Spot spot) {
-        return static_cast<std::size_t>(spot.row * PLAYFIELD_COLUMNS + spot.column);
-    }
-
     std::array<SeenCell, PLAYFIELD_CELLS> cells_;
 };
 

@@ -70,7 +70,7 @@ std::pair<ProcessEnd, std::string> run_failing(const XvfbServer& server, const c
                                                const std::vector<std::string>& wrapper,
                                                Milliseconds timeout) {
     std::vector<std::string> command = wrapper;
-    command.push_back(PETALWING_BINARY);
+    command.emplace_back(PETALWING_BINARY);
     const ScopedEnvironment environment(
         {{"LD_PRELOAD", PETALWING_FAILING_CALLS}, {"PWR_FAIL_CALL", call}});
     GameProcess game(command, server.display_name());

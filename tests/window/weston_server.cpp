@@ -2,12 +2,12 @@
 
 #include "child_process.hpp"
 
-#include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +20,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -61,7 +59,7 @@ std::vector<pid_t> children_of(pid_t parent) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name.front()))) {
+        if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front())) == 0) {
             continue;
         }
         // "pid (comm) state ppid ...", where comm may hold spaces and brackets.

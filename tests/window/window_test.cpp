@@ -128,7 +128,7 @@ TEST_F(RunningGame, KeysDoNotQuit) {
 
 TEST(NoDisplay, ExitsWithStatusOneAndSaysWhyWithoutAWindow) {
     struct Case {
-        const char* name;
+        const char* name = nullptr;
         std::optional<std::string> display;
     };
     const Case cases[] = {

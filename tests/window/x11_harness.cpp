@@ -6,18 +6,19 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ranges>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -79,6 +80,18 @@ void kill_and_reap(pid_t pid, int pidfd, int signal, Milliseconds grace) {
     close(pidfd);
 }
 
+// For destructors, which must not throw: a child that cannot be reaped would
+// outlive its test, so the test process says why and stops, and the child,
+// which dies with its parent, goes with it.
+void stop_child(pid_t pid, int pidfd, int signal) noexcept {
+    try {
+        kill_and_reap(pid, pidfd, signal, STOP_TIMEOUT);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "cannot stop child %d: %s\n", static_cast<int>(pid), error.what());
+        std::abort();
+    }
+}
+
 // Errors come back asynchronously, long after the call that caused them, and
 // Xlib's default handler ends the process. The calls whose failure matters
 // here all have replies, and report it through their results.
@@ -99,6 +112,7 @@ std::optional<std::string> text_property(Display* display, Window window, Atom p
     }
     std::optional<std::string> text;
     if (data != nullptr && format == 8) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): Xlib's text comes as bytes
         text.emplace(reinterpret_cast<const char*>(data), count);
     }
     if (data != nullptr) {
@@ -159,7 +173,7 @@ void require_xtest(Display* display) {
     int error_base = 0;
     int major = 0;
     int minor = 0;
-    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+    if (XTestQueryExtension(display, &event_base, &error_base, &major, &minor) == False) {
         fail("the X server has no XTest extension");
     }
 }
@@ -283,7 +297,7 @@ XvfbServer::XvfbServer() : log_fd_(make_log_file("xvfb-stderr")) {
 
 XvfbServer::~XvfbServer() {
     // SIGTERM lets the server remove its lock file and socket.
-    kill_and_reap(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
+    stop_child(pid_, pidfd_, SIGTERM);
     close(log_fd_);
 }
 
@@ -316,7 +330,7 @@ GameProcess::GameProcess(const std::vector<std::string>& command,
 
 GameProcess::~GameProcess() {
     if (!end_) {
-        kill_and_reap(pid_, pidfd_, SIGKILL, STOP_TIMEOUT);
+        stop_child(pid_, pidfd_, SIGKILL);
     } else {
         close(pidfd_);
     }
@@ -483,8 +497,8 @@ void XConnection::press_chord(Window window, std::span<const KeySym> keys) const
     for (const KeyCode code : codes) {
         XTestFakeKeyEvent(display_, code, True, CurrentTime);
     }
-    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
-        XTestFakeKeyEvent(display_, *code, False, CurrentTime);
+    for (const KeyCode code : std::views::reverse(codes)) {
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
     }
     XSync(display_, False);
 }
@@ -503,8 +517,10 @@ void XConnection::request_close(Window window) const {
     event.xclient.window = window;
     event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access): Xlib's message data is a C union
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
+    // NOLINTEND(cppcoreguidelines-pro-type-union-access)
     XSendEvent(display_, window, False, NoEventMask, &event);
     XSync(display_, False);
 }
