@@ -27,12 +27,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Built twice from one commit, the package comes out byte for byte the same:
 # every file in it is stamped with SOURCE_DATE_EPOCH (see cmake/release.cmake),
 # which cpack reads from its environment; a caller's own value wins.
-set(PWR_CPACK_PROJECT_CONFIG ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
-file(WRITE ${PWR_CPACK_PROJECT_CONFIG}.new
+# Only cpack reads the file, so writing it anew at each configure costs nothing.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
   "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
   "  set(ENV{SOURCE_DATE_EPOCH} ${PWR_SOURCE_DATE_EPOCH})\n"
   "endif()\n")
-configure_file(${PWR_CPACK_PROJECT_CONFIG}.new ${PWR_CPACK_PROJECT_CONFIG} COPYONLY)
-set(CPACK_PROJECT_CONFIG_FILE ${PWR_CPACK_PROJECT_CONFIG})
 
 include(CPack)

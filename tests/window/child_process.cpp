@@ -208,4 +208,14 @@ std::optional<int> reap(pid_t pid) {
     return status;
 }
 
+std::optional<int> stop(pid_t pid, int pidfd, int signal, Milliseconds grace) {
+    send_signal(pidfd, signal);
+    wait_or_kill(pidfd, grace);
+    const std::optional<int> status = reap(pid);
+    const int reap_error = errno;
+    close(pidfd);
+    errno = reap_error;
+    return status;
+}
+
 }  // namespace child_process

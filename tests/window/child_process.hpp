@@ -56,4 +56,8 @@ void wait_or_kill(int pidfd, std::chrono::milliseconds grace);
 // waitpid failed (errno says why).
 std::optional<int> reap(pid_t pid);
 
+// Sends `signal`, waits up to `grace` for the child to end (killing it if it
+// has not), reaps it and closes its pidfd: reap's result.
+std::optional<int> stop(pid_t pid, int pidfd, int signal, std::chrono::milliseconds grace);
+
 }  // namespace child_process

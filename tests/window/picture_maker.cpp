@@ -59,11 +59,6 @@ constexpr int FEWEST_BLOOMS = 5;
 // for some ticks; the animation ends after they have settled.
 constexpr int SETTLE_BEATS = 8;
 
-std::size_t index_of(Spot spot) {
-    return static_cast<std::size_t>(spot.row) * PLAYFIELD_WIDTH +
-           static_cast<std::size_t>(spot.column);
-}
-
 // The trail cells that show the message with the craft on route[at] once the
 // lettering pass has ended, first letter first: the newest cell, just behind
 // the craft, comes first, and the flowers flown over bloom instead and take
@@ -160,7 +155,7 @@ class FlightPlanner {
 public:
     FlightPlanner(const SeenPlayfield& field, Spot start, Spot goal)
         : field_(field), goal_(goal), taken_(PLAYFIELD_CELLS, false), route_{start} {
-        taken_[index_of(start)] = true;
+        taken_[playfield_index(start)] = true;
     }
 
     // The cells flown over, the start and the goal included; the start alone
@@ -181,22 +176,22 @@ private:
     };
 
     bool is_free(Spot spot) const {
-        return in_playfield(spot) && !taken_[index_of(spot)] && is_open(field_.at(spot));
+        return in_playfield(spot) && !taken_[playfield_index(spot)] && is_open(field_.at(spot));
     }
 
     Reach reach_from(Spot from) const {
         Reach reach{std::vector<int>(PLAYFIELD_CELLS, -1),
                     std::vector<Spot>(PLAYFIELD_CELLS, from)};
-        reach.moves[index_of(from)] = 0;
+        reach.moves[playfield_index(from)] = 0;
         std::vector<Spot> wave{from};
         for (int moves = 1; !wave.empty(); ++moves) {
             std::vector<Spot> next_wave;
             for (const Spot here : wave) {
                 for (const Move& move : MOVES) {
                     const Spot next = after(here, move);
-                    if (is_free(next) && reach.moves[index_of(next)] < 0) {
-                        reach.moves[index_of(next)] = moves;
-                        reach.previous[index_of(next)] = here;
+                    if (is_free(next) && reach.moves[playfield_index(next)] < 0) {
+                        reach.moves[playfield_index(next)] = moves;
+                        reach.previous[playfield_index(next)] = here;
                         next_wave.push_back(next);
                     }
                 }
@@ -209,7 +204,7 @@ private:
     // The cells after `from` on the fewest moves to `to`, which `reach` reaches.
     static std::vector<Spot> way_to(const Reach& reach, Spot from, Spot to) {
         std::vector<Spot> way;
-        for (Spot at = to; at != from; at = reach.previous[index_of(at)]) {
+        for (Spot at = to; at != from; at = reach.previous[playfield_index(at)]) {
             way.push_back(at);
         }
         std::reverse(way.begin(), way.end());
@@ -218,7 +213,7 @@ private:
 
     std::optional<std::vector<Spot>> leg(Spot from, Spot to) const {
         const Reach reach = reach_from(from);
-        if (reach.moves[index_of(to)] < 0) {
+        if (reach.moves[playfield_index(to)] < 0) {
             return std::nullopt;
         }
         return way_to(reach, from, to);
@@ -226,7 +221,7 @@ private:
 
     void mark(const std::vector<Spot>& way, bool taken) {
         for (const Spot spot : way) {
-            taken_[index_of(spot)] = taken;
+            taken_[playfield_index(spot)] = taken;
         }
     }
 
@@ -235,7 +230,7 @@ private:
     void explore(std::size_t most_moves) {
         const Spot here = route_.back();
         const Reach reach = reach_from(here);
-        if (reach.moves[index_of(goal_)] < 0) {
+        if (reach.moves[playfield_index(goal_)] < 0) {
             return;
         }
         std::vector<Spot> flight = route_;
@@ -253,14 +248,14 @@ private:
             for (int column = 0; column < PLAYFIELD_COLUMNS; ++column) {
                 const Spot spot{column, row};
                 // The goal is the one flower in the outer wall.
-                if (reach.moves[index_of(spot)] > 0 && !on_border(spot) &&
+                if (reach.moves[playfield_index(spot)] > 0 && !on_border(spot) &&
                     is_flower(field_.at(spot))) {
                     flowers.push_back(spot);
                 }
             }
         }
         std::stable_sort(flowers.begin(), flowers.end(), [&](Spot a, Spot b) {
-            return reach.moves[index_of(a)] < reach.moves[index_of(b)];
+            return reach.moves[playfield_index(a)] < reach.moves[playfield_index(b)];
         });
         std::size_t choices = 0;
         for (const Spot flower : flowers) {

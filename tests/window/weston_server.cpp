@@ -31,7 +31,6 @@ using child_process::make_log_file;
 using child_process::open_pidfd;
 using child_process::read_whole;
 using child_process::reap;
-using child_process::send_signal;
 using child_process::spawn;
 using child_process::Spawned;
 using child_process::wait_or_kill;
@@ -124,9 +123,7 @@ WestonServer::WestonServer() {
     find_installed("Xwayland", "xwayland");
 
     // mkdtemp creates the folder with mode 0700, as a runtime folder must be.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pwr-weston-XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "pwr-weston-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         fail_errno("mkdtemp " + pattern);
     }
@@ -207,10 +204,7 @@ void WestonServer::stop() {
             children.emplace_back(child, fd);
         }
     }
-    send_signal(pidfd_, SIGTERM);
-    wait_or_kill(pidfd_, STOP_TIMEOUT);
-    reap(pid_);
-    close(pidfd_);
+    child_process::stop(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
     // Xwayland and weston's own clients end once their Wayland connection
     // goes; those still running after the grace are killed.
     for (const auto& [child, fd] : children) {

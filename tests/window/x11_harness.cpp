@@ -72,12 +72,9 @@ std::optional<ProcessEnd> reap(const Spawned& child, Clock::time_point deadline)
 }
 
 void kill_and_reap(pid_t pid, int pidfd, int signal, Milliseconds grace) {
-    kill(pid, signal);
-    if (!reap({pid, pidfd}, Clock::now() + grace)) {
-        kill(pid, SIGKILL);
-        reap({pid, pidfd}, Clock::time_point::max());
+    if (!child_process::stop(pid, pidfd, signal, grace)) {
+        fail_errno("waitpid");
     }
-    close(pidfd);
 }
 
 // For destructors, which must not throw: a child that cannot be reaped would
