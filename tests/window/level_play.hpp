@@ -1,26 +1,23 @@
-// What the tests that play a level in the real window share: the four moves,
-// the way to the goal and the walls beside the craft as read off the screen,
-// the build's fill, the end banner, and a watch on one game's window that
-// waits for what its screen should show. Depends on screen_cells.hpp and
-// running_game.hpp (for where captures are saved), nothing else of the game.
+// What the tests that play a level in the real window share: the ways through
+// the maze (routes.hpp), the build's fill, the end banner, and a watch on one
+// game's window that waits for what its screen should show. Depends on
+// routes.hpp, screen_cells.hpp and running_game.hpp (for where captures are
+// saved), nothing else of the game.
 #pragma once
 
-#include <X11/keysym.h>
+#include <X11/X.h>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
-#include <cstddef>
 #include <functional>
 #include <optional>
-#include <queue>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "routes.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
 #include "x11_harness.hpp"
@@ -33,18 +30,6 @@ inline constexpr Milliseconds SHOW_TIMEOUT{5000};
 // game sees each move on its own.
 inline constexpr Milliseconds KEY_PAUSE{40};
 
-// The banner's 3 x 11 cells: text in the middle row, blank rows around it.
-inline constexpr int BANNER_TOP = 6;
-inline constexpr int BANNER_ROWS = 3;
-inline constexpr int BANNER_LEFT = 4;
-inline constexpr int BANNER_WIDTH = 11;
-inline constexpr int BANNER_TEXT_ROW = BANNER_TOP + 1;
-
-inline bool in_banner(Spot spot) {
-    return spot.row >= BANNER_TOP && spot.row < BANNER_TOP + BANNER_ROWS &&
-           spot.column >= BANNER_LEFT && spot.column < BANNER_LEFT + BANNER_WIDTH;
-}
-
 // The whole banner written: `text` in the middle row, blank rows around it.
 inline bool banner_reads(const Capture& capture, std::string_view text) {
     return text_at(capture, BANNER_TOP, BANNER_LEFT, BANNER_WIDTH, MAGENTA) ==
@@ -52,91 +37,6 @@ inline bool banner_reads(const Capture& capture, std::string_view text) {
            text_at(capture, BANNER_TEXT_ROW, BANNER_LEFT, BANNER_WIDTH, MAGENTA) == text &&
            text_at(capture, BANNER_TOP + 2, BANNER_LEFT, BANNER_WIDTH, MAGENTA) ==
                std::string(BANNER_WIDTH, ' ');
-}
-
-struct Move {
-    int columns;
-    int rows;
-    KeySym key;
-    const char* name;
-};
-
-inline constexpr std::array<Move, 4> MOVES = {{
-    {-1, 0, XK_Left, "left"},
-    {1, 0, XK_Right, "right"},
-    {0, -1, XK_Up, "up"},
-    {0, 1, XK_Down, "down"},
-}};
-
-inline Spot after(Spot from, const Move& move) {
-    return {from.column + move.columns, from.row + move.rows};
-}
-
-// The move from one cell to the next one beside it.
-inline const Move& move_between(Spot from, Spot to) {
-    for (const Move& move : MOVES) {
-        if (after(from, move) == to) {
-            return move;
-        }
-    }
-    throw std::invalid_argument("two cells that are not side by side");
-}
-
-// A move from `from` straight into a wall of the maze, if one stands beside it
-// where the wreck stays in sight: not under the banner, which covers it. A
-// move out of the playfield would do nothing, so it never counts.
-inline const Move* move_into_wall(const SeenPlayfield& field, Spot from) {
-    for (const Move& move : MOVES) {
-        const Spot next = after(from, move);
-        if (in_playfield(next) && !in_banner(next) && is_wall(field.at(next))) {
-            return &move;
-        }
-    }
-    return nullptr;
-}
-
-// The flowers set into the outer wall: on a finished maze, the goal alone.
-inline std::vector<Spot> border_flowers(const SeenPlayfield& field) {
-    std::vector<Spot> found;
-    for (int row = 0; row < ROWS; ++row) {
-        for (int column = 0; column < PLAYFIELD_COLUMNS; ++column) {
-            const Spot spot{column, row};
-            if (on_border(spot) && is_flower(field.at(spot))) {
-                found.push_back(spot);
-            }
-        }
-    }
-    return found;
-}
-
-// The fewest moves from `from` to `to` over open cells, as the cells visited,
-// both ends included; empty when `to` cannot be reached.
-inline std::vector<Spot> shortest_path(const SeenPlayfield& field, Spot from, Spot to) {
-    std::vector<std::optional<Spot>> came_from(PLAYFIELD_CELLS);
-    came_from[playfield_index(from)] = from;
-    std::queue<Spot> todo;
-    todo.push(from);
-    while (!todo.empty() && !came_from[playfield_index(to)]) {
-        const Spot here = todo.front();
-        todo.pop();
-        for (const Move& move : MOVES) {
-            const Spot next = after(here, move);
-            if (in_playfield(next) && !came_from[playfield_index(next)] &&
-                is_open(field.at(next))) {
-                came_from[playfield_index(next)] = here;
-                todo.push(next);
-            }
-        }
-    }
-    std::vector<Spot> path;
-    if (!came_from[playfield_index(to)]) {
-        return path;
-    }
-    for (Spot at = to; at != from; at = *came_from[playfield_index(at)]) {
-        path.insert(path.begin(), at);
-    }
-    path.insert(path.begin(), from);
-    return path;
 }
 
 // As the fill paints it, before the carving changes anything: green pillars,

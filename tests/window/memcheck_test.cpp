@@ -1,8 +1,8 @@
 // A whole cycle of the real game under valgrind's memcheck: start-up, a maze
 // built, a few moves, a crash into a wall, the banner, the next maze begun with
 // SPACE, and the close. Any invalid access or block lost by the game fails it;
-// what the graphics stack below the game leaks is suppressed by name in
-// valgrind.supp.
+// what the graphics stack below the game loses is told apart by where it was
+// allocated (memcheck_report.hpp) and only listed.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -35,14 +35,16 @@ constexpr Milliseconds EXIT_TIMEOUT{120000};
 // Captures cost the X server time the game under memcheck could use; a
 // frame comes only every few tenths of a second anyway.
 constexpr Milliseconds MEMCHECK_POLL{100};
-// Moves along the way to the goal before turning into a wall.
-constexpr std::size_t MOVES_BEFORE_THE_CRASH = 3;
+// Moves into the maze before turning into a wall, where it has a wall so far
+// from the start.
+constexpr int MOVES_BEFORE_THE_CRASH = 3;
 
 TEST(Memcheck, WholeCycleLeaksNothingAndTouchesNoBadMemory) {
     const Clock::time_point began = Clock::now();
     const XvfbServer server;
     const XConnection x(server.display_name());
-    std::vector<std::string> command = memcheck_command();
+    const MemcheckRun memcheck;
+    std::vector<std::string> command = memcheck.command();
     command.emplace_back(PETALWING_BINARY);
     GameProcess game(command, server.display_name());
 
@@ -54,24 +56,16 @@ TEST(Memcheck, WholeCycleLeaksNothingAndTouchesNoBadMemory) {
     ASSERT_TRUE(maze);
     const std::vector<Spot> goals = border_flowers(maze->field);
     ASSERT_EQ(goals.size(), 1u) << watched.keep_last_capture("goal");
-    const std::vector<Spot> path = shortest_path(maze->field, *maze->craft, goals.front());
-    ASSERT_GE(path.size(), 3u) << watched.keep_last_capture("no way");
-
-    // A few moves towards the goal, watering any flower on the way, then on
-    // to the first cell with a wall beside it outside the banner, and into
-    // that wall. The way alternates rooms and the cells between two rooms,
-    // which always have pillars beside them.
-    std::size_t at = 0;
-    for (; at + 2 < path.size() &&
-           (at < MOVES_BEFORE_THE_CRASH || move_into_wall(maze->field, path[at]) == nullptr);
-         ++at) {
-        watched.fly(move_between(path[at], path[at + 1]));
+    // A few moves into the maze, watering any flower on the way, then into a
+    // wall beside the craft outside the banner.
+    const std::optional<CrashRoute> route =
+        crash_route(maze->field, *maze->craft, goals.front(), MOVES_BEFORE_THE_CRASH);
+    ASSERT_TRUE(route) << "no wall to crash into; " << watched.keep_last_capture("no wall");
+    for (std::size_t at = 0; at + 1 < route->cells.size(); ++at) {
+        watched.fly(move_between(route->cells[at], route->cells[at + 1]));
     }
-    const Move* into_wall = move_into_wall(maze->field, path[at]);
-    ASSERT_NE(into_wall, nullptr) << "no wall beside " << path[at] << "; "
-                                  << watched.keep_last_capture("no wall");
-    const Spot wall = after(path[at], *into_wall);
-    watched.fly(*into_wall);
+    const Spot wall = route->wall;
+    watched.fly(route->into_wall);
 
     // The small crash shows for a quarter of a second, which may pass between
     // two frames; the large one stays under the banner.
@@ -90,14 +84,20 @@ TEST(Memcheck, WholeCycleLeaksNothingAndTouchesNoBadMemory) {
     x.request_close(*window);
     const std::optional<ProcessEnd> end = game.wait_exit(EXIT_TIMEOUT);
     ASSERT_TRUE(end) << "still running after the close request";
-    EXPECT_NE(*end, ProcessEnd::exited_with(VALGRIND_ERROR_STATUS)) << "memcheck found errors:\n"
-                                                                    << game.stderr_text();
+    const MemcheckFindings found = memcheck.findings(PETALWING_BINARY);
+    EXPECT_TRUE(found.errors.empty() && found.games_leaks.empty())
+        << "memcheck found errors or blocks the game lost:\n"
+        << found.blame();
     EXPECT_EQ(*end, ProcessEnd::exited_with(0)) << game.stderr_text();
     EXPECT_EQ(game.stderr_text(), "") << "neither the game nor memcheck has anything to say";
+    for (const MemcheckError& leak : found.system_leaks) {
+        std::printf("lost below the game, not judged: %s\n", describe(leak).c_str());
+    }
     std::printf(
         "the whole cycle under memcheck took %.1f s, %zu moves before the crash into "
         "cell %d, %d\n",
-        std::chrono::duration<double>(Clock::now() - began).count(), at, wall.column, wall.row);
+        std::chrono::duration<double>(Clock::now() - began).count(), route->cells.size() - 1,
+        wall.column, wall.row);
 }
 
 }  // namespace

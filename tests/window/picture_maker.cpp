@@ -307,9 +307,19 @@ public:
             expect_clean_close();
             GTEST_SKIP() << "no flight through this maze makes a good still picture";
         }
-        const std::optional<Capture> still = record_flight(maze.field, route);
-        ASSERT_TRUE(still) << "no capture in flight showed the trail spelling " << FIRST_MESSAGE;
-        still->save_ppm(out_dir_ + "/screenshot.ppm");
+        FlightFrames flight = record_flight(maze.field, route);
+        if (!flight.still && any_maze_) {
+            // Some mazes leave no flight to the goal long enough to spell the
+            // whole message, such as one whose start and goal share a corner
+            // room; the last maze tried is taken as it comes, with the trail
+            // as far as it goes.
+            std::cout << "no flight through this maze spells the whole message; the still "
+                         "picture is the last frame before the goal\n";
+            flight.still = std::move(flight.last);
+        }
+        ASSERT_TRUE(flight.still) << "no capture in flight showed the trail spelling "
+                                  << FIRST_MESSAGE;
+        flight.still->save_ppm(out_dir_ + "/screenshot.ppm");
         record_banner();
         std::cout << frames_ << " frames, one every " << beat_.count() << " ms\n";
         expect_clean_close();
@@ -360,12 +370,17 @@ private:
         }
     }
 
+    // The frames of a flight worth keeping: the best for the still picture,
+    // if any spelled the message, and the last before the goal.
+    struct FlightFrames {
+        std::optional<Capture> still;
+        std::optional<Capture> last;
+    };
+
     // One move on each beat, after that beat's frame: a beat is long enough
     // for the lettering pass a move starts to end before the next, so each
-    // frame shows a settled trail. Returns the frame best for the still
-    // picture, if any spelled the message.
-    std::optional<Capture> record_flight(const SeenPlayfield& field,
-                                         const std::vector<Spot>& route) {
+    // frame shows a settled trail.
+    FlightFrames record_flight(const SeenPlayfield& field, const std::vector<Spot>& route) {
         int flowers = 0;
         for (std::size_t i = 1; i < route.size(); ++i) {
             flowers += is_flower(field.at(route[i])) ? 1 : 0;
@@ -373,22 +388,24 @@ private:
         std::cout << "flight of " << route.size() - 1 << " moves over " << flowers - 1
                   << " flowers and the goal\n";
 
-        std::optional<Capture> still;
+        FlightFrames frames;
         StillScore best{};
         for (std::size_t at = 0; at + 1 < route.size(); ++at) {
             await_beat();
             Capture frame = take_frame();
             const std::optional<StillScore> score = still_score(field, route, at);
-            if (score && (!still || *score > best) && shows_message(frame, field, route, at)) {
+            if (score && (!frames.still || *score > best) &&
+                shows_message(frame, field, route, at)) {
                 best = *score;
-                still = std::move(frame);
+                frames.still = frame;
             }
+            frames.last = std::move(frame);
             x_.press_key(*window_, move_between(route[at], route[at + 1]).key);
         }
-        if (still) {
+        if (frames.still) {
             std::cout << "still picture before move " << std::get<3>(best) + 1 << '\n';
         }
-        return still;
+        return frames;
     }
 
     // Frames until the WELL DONE banner stands and the score has settled.

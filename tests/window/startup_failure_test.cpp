@@ -108,14 +108,17 @@ TEST(StartupFailure, EachFailedStepReleasesWhatItHadMade) {
     GTEST_SKIP() << "valgrind is not installed";
 #else
     const XvfbServer server;
-    // Memcheck is quiet unless it finds something, so stderr must hold the
+    // Memcheck writes its findings to its report, so stderr must hold the
     // game's line alone.
-    const std::vector<std::string> memcheck = memcheck_command();
     for (const FailingCall& c : failing_calls()) {
         SCOPED_TRACE(c.call);
-        const auto [end, message] = run_failing(server, c.call, memcheck, MEMCHECK_FAILURE_TIMEOUT);
-        EXPECT_NE(end, ProcessEnd::exited_with(VALGRIND_ERROR_STATUS)) << "memcheck found errors:\n"
-                                                                       << message;
+        const MemcheckRun memcheck;
+        const auto [end, message] =
+            run_failing(server, c.call, memcheck.command(), MEMCHECK_FAILURE_TIMEOUT);
+        const MemcheckFindings found = memcheck.findings(PETALWING_BINARY);
+        EXPECT_TRUE(found.errors.empty() && found.games_leaks.empty())
+            << "memcheck found errors or blocks the game lost:\n"
+            << found.blame();
         EXPECT_EQ(end, ProcessEnd::exited_with(1));
         expect_one_line_naming(message, c.failure);
     }
