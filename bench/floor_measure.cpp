@@ -3,15 +3,11 @@
 // alike and the ratios stay fair. Per run: CPU seconds per wall second over a
 // steady window, time from exec to the window and to the first lit frame, and
 // peak and current resident memory; then one long run of each with resident
-// memory sampled, for growth. Depends on POSIX, Xlib and the X11 harness.
+// memory sampled, for growth. Depends on POSIX, Xlib, the X11 harness and the
+// window tests' child processes.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,19 +16,22 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "child_process.hpp"
 #include "x11_harness.hpp"
 
 namespace {
+
+using child_process::fail;
 
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
@@ -47,13 +46,12 @@ constexpr int WATCHED_CELL = 32;
 constexpr Milliseconds WATCH_INTERVAL{1};
 constexpr Milliseconds START_TIMEOUT{20000};
 constexpr Milliseconds EXIT_TIMEOUT{10000};
+// A dropped run is killed outright and gone within moments; this only bounds
+// the wait for that.
+constexpr Milliseconds KILL_GRACE{2000};
 // Resident memory may move by a few pages as allocators settle; more than
 // this over the whole long run counts as growth.
 constexpr double GROWTH_LIMIT_KIB = 64.0;
-
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what);
-}
 
 struct Options {
     std::string game = PETALWING_BINARY;
@@ -185,64 +183,26 @@ std::string loadavg() {
 class Child {
 public:
     Child(const std::string& path, const std::string& display)
-        : stderr_fd_(memfd_create("child-stderr", MFD_CLOEXEC)) {
-        if (stderr_fd_ < 0) {
-            fail("memfd_create failed");
-        }
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (std::strncmp(*entry, "DISPLAY=", 8) != 0) {
-                environment.emplace_back(*entry);
-            }
-        }
-        environment.push_back("DISPLAY=" + display);
-        std::vector<char*> envp;
-        envp.reserve(environment.size() + 1);
-        for (std::string& entry : environment) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        std::string argv0 = path;
-        char* argv[] = {argv0.data(), nullptr};
-        const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (null_fd < 0) {
+        : stderr_fd_(child_process::make_log_file("child-stderr")) {
+        try {
+            std::vector<std::string> environment =
+                child_process::environment_with("DISPLAY", display);
+            started_ = Clock::now();
+            const child_process::Spawned spawned =
+                child_process::spawn(path, {path}, std::move(environment), stderr_fd_, -1);
+            pid_ = spawned.pid;
+            pidfd_ = spawned.pidfd;
+        } catch (...) {
             close(stderr_fd_);
-            fail("cannot open /dev/null");
-        }
-        const pid_t parent = getpid();
-        started_ = Clock::now();
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) {
-                _exit(127);
-            }
-            dup2(null_fd, STDIN_FILENO);
-            dup2(null_fd, STDOUT_FILENO);
-            dup2(stderr_fd_, STDERR_FILENO);
-            execve(path.c_str(), argv, envp.data());
-            _exit(127);
-        }
-        close(null_fd);
-        if (pid_ < 0) {
-            close(stderr_fd_);
-            fail("fork failed");
-        }
-        // Through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.
-        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-        if (pidfd_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            close(stderr_fd_);
-            fail("pidfd_open failed");
+            throw;
         }
     }
     ~Child() {
-        if (!status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+        if (status_) {
+            close(pidfd_);
+        } else {
+            child_process::stop(pid_, pidfd_, SIGKILL, KILL_GRACE);
         }
-        close(pidfd_);
         close(stderr_fd_);
     }
     Child(const Child&) = delete;
@@ -251,41 +211,24 @@ public:
     pid_t pid() const { return pid_; }
     Clock::time_point started() const { return started_; }
 
-    bool running() {
-        pollfd entry{pidfd_, POLLIN, 0};
-        return !status_ && poll(&entry, 1, 0) == 0;
+    bool running() const {
+        return !status_ && !child_process::ended_within(pidfd_, Milliseconds{0});
     }
 
     // The wait status, or nothing if it still runs after `timeout`.
     std::optional<int> wait(Milliseconds timeout) {
-        if (!status_) {
-            pollfd entry{pidfd_, POLLIN, 0};
-            if (poll(&entry, 1, static_cast<int>(timeout.count())) > 0) {
-                int status = 0;
-                if (waitpid(pid_, &status, 0) == pid_) {
-                    status_ = status;
-                }
-            }
+        if (!status_ && child_process::ended_within(pidfd_, timeout)) {
+            status_ = child_process::reap(pid_);
         }
         return status_;
     }
 
-    std::string stderr_text() const {
-        std::string text;
-        char buffer[4096];
-        off_t offset = 0;
-        ssize_t got = 0;
-        while ((got = pread(stderr_fd_, buffer, sizeof buffer, offset)) > 0) {
-            text.append(buffer, static_cast<std::size_t>(got));
-            offset += got;
-        }
-        return text;
-    }
+    std::string stderr_text() const { return child_process::read_whole(stderr_fd_); }
 
 private:
-    pid_t pid_;
-    int pidfd_ = -1;
     int stderr_fd_;
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
     Clock::time_point started_;
     std::optional<int> status_;
 };

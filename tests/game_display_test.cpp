@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -120,13 +121,40 @@ TEST(GameDisplay, NewGridHoldsTheFillIconInColourZero) {
 }
 
 TEST(GameDisplay, AddressesByColumnAndRowAndRefusesPositionsOutsideTheGrid) {
+    // Both accessors, on each side of the grid's last column and last row.
+    struct Case {
+        const char* name;
+        std::size_t x;
+        std::size_t y;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"last column, last row", 19, 14, true},
+        // Swapping column and row here still lands inside the grid, on
+        // another cell.
+        {"column 7, row 2", 7, 2, true},
+        {"one column past the last", 20, 0, false},
+        {"one row past the last", 0, 15, false},
+        {"one past both", 20, 15, false},
+        {"a column far outside", SIZE_MAX, 3, false},
+    };
     const Icons icons;
     GameDisplay grid(icons.blank);
+    const GameDisplay& read_only = grid;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.inside) {
+            EXPECT_EQ(&grid.at(c.x, c.y), &grid.cells[c.y][c.x]);
+            EXPECT_EQ(&read_only.at(c.x, c.y), &grid.cells[c.y][c.x]);
+        } else {
+            EXPECT_THROW(grid.at(c.x, c.y), FatalError);
+            EXPECT_THROW(read_only.at(c.x, c.y), FatalError);
+        }
+    }
+    // A write through the mutable accessor lands in that cell and no other.
     grid.at(19, 14).colour = colour::CYAN;
     EXPECT_EQ(grid.cells[14][19].colour, colour::CYAN);
-    EXPECT_THROW(grid.at(20, 0), FatalError);
-    EXPECT_THROW(grid.at(0, 15), FatalError);
-    EXPECT_THROW(static_cast<const GameDisplay&>(grid).at(SIZE_MAX, 3), FatalError);
+    EXPECT_EQ(grid.cells[14][18].colour, colour::BLACK);
 }
 
 }  // namespace

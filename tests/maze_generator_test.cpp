@@ -245,23 +245,48 @@ std::vector<CellPos> step_and_diff(MazeGenerator& generator, GameDisplay& grid, 
     return changed_cells(before, grid.cells);
 }
 
-// The border entries in the order the builder lists them: north and south
-// from left to right, then west and east from top to bottom.
+// The border entries in the order the builder lists them, written out so that
+// a slip in the builder's loops cannot slip into the expectation too. Each
+// entry is {from, via, to}: the border cell twice, then the room inside it.
 std::vector<FrontierWall> expected_border() {
-    std::vector<FrontierWall> border;
-    for (std::size_t x = 1; x < LAST_COLUMN; x += 2) {
-        border.push_back({{x, 0}, {x, 0}, {x, 1}});
-    }
-    for (std::size_t x = 1; x < LAST_COLUMN; x += 2) {
-        border.push_back({{x, LAST_ROW}, {x, LAST_ROW}, {x, LAST_ROW - 1}});
-    }
-    for (std::size_t y = 1; y < LAST_ROW; y += 2) {
-        border.push_back({{0, y}, {0, y}, {1, y}});
-    }
-    for (std::size_t y = 1; y < LAST_ROW; y += 2) {
-        border.push_back({{LAST_COLUMN, y}, {LAST_COLUMN, y}, {LAST_COLUMN - 1, y}});
-    }
-    return border;
+    return {
+        // North, left to right: row 0, towards row 1.
+        {{1, 0}, {1, 0}, {1, 1}},
+        {{3, 0}, {3, 0}, {3, 1}},
+        {{5, 0}, {5, 0}, {5, 1}},
+        {{7, 0}, {7, 0}, {7, 1}},
+        {{9, 0}, {9, 0}, {9, 1}},
+        {{11, 0}, {11, 0}, {11, 1}},
+        {{13, 0}, {13, 0}, {13, 1}},
+        {{15, 0}, {15, 0}, {15, 1}},
+        {{17, 0}, {17, 0}, {17, 1}},
+        // South, left to right: row 14, towards row 13.
+        {{1, 14}, {1, 14}, {1, 13}},
+        {{3, 14}, {3, 14}, {3, 13}},
+        {{5, 14}, {5, 14}, {5, 13}},
+        {{7, 14}, {7, 14}, {7, 13}},
+        {{9, 14}, {9, 14}, {9, 13}},
+        {{11, 14}, {11, 14}, {11, 13}},
+        {{13, 14}, {13, 14}, {13, 13}},
+        {{15, 14}, {15, 14}, {15, 13}},
+        {{17, 14}, {17, 14}, {17, 13}},
+        // West, top to bottom: column 0, towards column 1.
+        {{0, 1}, {0, 1}, {1, 1}},
+        {{0, 3}, {0, 3}, {1, 3}},
+        {{0, 5}, {0, 5}, {1, 5}},
+        {{0, 7}, {0, 7}, {1, 7}},
+        {{0, 9}, {0, 9}, {1, 9}},
+        {{0, 11}, {0, 11}, {1, 11}},
+        {{0, 13}, {0, 13}, {1, 13}},
+        // East, top to bottom: column 18, towards column 17.
+        {{18, 1}, {18, 1}, {17, 1}},
+        {{18, 3}, {18, 3}, {17, 3}},
+        {{18, 5}, {18, 5}, {17, 5}},
+        {{18, 7}, {18, 7}, {17, 7}},
+        {{18, 9}, {18, 9}, {17, 9}},
+        {{18, 11}, {18, 11}, {17, 11}},
+        {{18, 13}, {18, 13}, {17, 13}},
+    };
 }
 
 std::string describe(CellPos pos) {

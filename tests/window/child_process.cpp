@@ -15,6 +15,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace child_process {
 
@@ -98,6 +99,21 @@ std::string read_whole(int fd) {
         text.append(buffer, static_cast<std::size_t>(got));
         offset += got;
     }
+}
+
+std::vector<std::string> environment_with(const std::string& name,
+                                          const std::optional<std::string>& value) {
+    const std::string prefix = name + '=';
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!std::string_view(*entry).starts_with(prefix)) {
+            environment.emplace_back(*entry);
+        }
+    }
+    if (value) {
+        environment.push_back(prefix + *value);
+    }
+    return environment;
 }
 
 Spawned spawn(const std::string& path, std::vector<std::string> arguments,

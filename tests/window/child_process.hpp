@@ -26,6 +26,11 @@ int make_log_file(const char* name);
 // Everything written so far to a file the child appends to.
 std::string read_whole(int fd);
 
+// This process's environment with `name` set to `value` or, given none,
+// removed: what a child should see, for spawn.
+std::vector<std::string> environment_with(const std::string& name,
+                                          const std::optional<std::string>& value);
+
 struct Spawned {
     pid_t pid;
     int pidfd;
