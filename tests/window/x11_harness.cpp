@@ -427,8 +427,7 @@ std::optional<std::vector<WindowIconImage>> XConnection::window_icon(Window wind
     // item each, whatever the size of a long.
     std::vector<unsigned long> items;
     if (data != nullptr && format == 32) {
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): Xlib's 32-bit items come as
-        // longs
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): Xlib's items are longs
         const auto* longs = reinterpret_cast<const unsigned long*>(data);
         items.assign(longs, longs + count);
     }
