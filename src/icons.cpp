@@ -1,6 +1,8 @@
 #include "icons.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include "fatal.hpp"
@@ -32,7 +34,48 @@ std::array<IconHandle, N> handles_of(const std::array<Icon, N>& icons) {
     return handles_of(icons, std::make_index_sequence<N>{});
 }
 
+// Draws `pattern` onto `target`, each pattern pixel a `scale` x `scale`
+// block, white on black; `target` is 8 * scale pixels square. Leaves the
+// calling thread with no target bitmap.
+void draw_pattern(ALLEGRO_BITMAP* target, std::uint64_t pattern, int scale) {
+    al_set_target_bitmap(target);
+    // One lock per bitmap instead of one per pixel; every pixel of the region
+    // is written, which write-only locking requires.
+    const bool locked =
+        al_lock_bitmap(target, ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_WRITEONLY) != nullptr;
+    const ALLEGRO_COLOR set = al_map_rgba_f(1.0f, 1.0f, 1.0f, 1.0f);
+    const ALLEGRO_COLOR clear = al_map_rgba_f(0.0f, 0.0f, 0.0f, 1.0f);
+    const int size = ICON_SIZE * scale;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            al_put_pixel(x, y, glyphs::pixel(pattern, x / scale, y / scale) ? set : clear);
+        }
+    }
+    if (locked) {
+        al_unlock_bitmap(target);
+    }
+    al_set_target_bitmap(nullptr);
+}
+
+AllegroPtr<ALLEGRO_BITMAP> make_window_icon(int size) {
+    AllegroPtr<ALLEGRO_BITMAP> bitmap(al_create_bitmap(size, size));
+    check(bitmap != nullptr, "al_create_bitmap(" + std::to_string(size) + ", " +
+                                 std::to_string(size) + ") for the window icon failed");
+    draw_pattern(bitmap.get(), glyphs::CRAFT, size / ICON_SIZE);
+    return bitmap;
+}
+
+template <std::size_t... I>
+WindowIcons window_icons_in_order(std::index_sequence<I...>) {
+    // In list order, smallest first, as with the sheet's icons.
+    return {{make_window_icon(WINDOW_ICON_SIZES[I])...}};
+}
+
 }  // namespace
+
+static_assert(std::ranges::all_of(WINDOW_ICON_SIZES,
+                                  [](int size) { return size > 0 && size % ICON_SIZE == 0; }),
+              "each window icon size holds whole pattern pixels");
 
 IconSheet::IconSheet() : sheet_(al_create_bitmap(ICON_SIZE, SHEET_HEIGHT)) {
     check(sheet_ != nullptr, "al_create_bitmap(8, 384) for the icon sheet failed");
@@ -45,24 +88,7 @@ Icon IconSheet::make_icon(std::uint64_t pattern) {
         al_create_sub_bitmap(sheet_.get(), 0, next_icon_y_, ICON_SIZE, ICON_SIZE))};
     check(icon.bitmap != nullptr, "al_create_sub_bitmap for an icon failed");
     next_icon_y_ += ICON_SIZE;
-
-    ALLEGRO_BITMAP* target = icon.bitmap.get();
-    al_set_target_bitmap(target);
-    // One lock per icon instead of one per pixel; every pixel of the region is
-    // written, which write-only locking requires.
-    const bool locked =
-        al_lock_bitmap(target, ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_WRITEONLY) != nullptr;
-    const ALLEGRO_COLOR set = al_map_rgba_f(1.0f, 1.0f, 1.0f, 1.0f);
-    const ALLEGRO_COLOR clear = al_map_rgba_f(0.0f, 0.0f, 0.0f, 1.0f);
-    for (int y = 0; y < ICON_SIZE; ++y) {
-        for (int x = 0; x < ICON_SIZE; ++x) {
-            al_put_pixel(x, y, glyphs::pixel(pattern, x, y) ? set : clear);
-        }
-    }
-    if (locked) {
-        al_unlock_bitmap(target);
-    }
-    al_set_target_bitmap(nullptr);
+    draw_pattern(icon.bitmap.get(), pattern, 1);
     return icon;
 }
 
@@ -85,3 +111,7 @@ Icons::Icons()
       blooms(handles_of(bloom_icons_)),
       letters(handles_of(letter_icons_)),
       digits(handles_of(digit_icons_)) {}
+
+WindowIcons make_window_icons() {
+    return window_icons_in_order(std::make_index_sequence<WINDOW_ICON_SIZES.size()>{});
+}

@@ -1,6 +1,6 @@
 // The icon catalogue: 48 monochrome 8 x 8 icons drawn at start-up from the
-// built-in bit patterns of glyphs.hpp onto one sheet bitmap. Depends on
-// Allegro's core and fatal.hpp.
+// built-in bit patterns of glyphs.hpp onto one sheet bitmap, and the window's
+// own icon drawn from the craft's. Depends on Allegro's core and fatal.hpp.
 // Everything else sees icons only as IconHandle values and compares them for
 // identity; only the display resolves a handle to its bitmap.
 #pragma once
@@ -81,3 +81,17 @@ public:
     const std::array<IconHandle, 26> letters;  // index i is 'A' + i
     const std::array<IconHandle, 10> digits;   // index i is '0' + i
 };
+
+// The sizes of the window's icon, in pixels, smallest first: those desktops
+// ask for most, each a whole multiple of the pattern so that none of them has
+// to be scaled (and blurred) by the desktop.
+constexpr std::array<int, 3> WINDOW_ICON_SIZES = {16, 32, 64};
+
+using WindowIcons = std::array<AllegroPtr<ALLEGRO_BITMAP>, WINDOW_ICON_SIZES.size()>;
+
+// The window's icon at each of WINDOW_ICON_SIZES, in that order: the picture
+// the desktop's menu shows, the craft's pattern white on black with each
+// pattern pixel a square block. Made after the display exists, so they are
+// video bitmaps like the sheet. Leaves the calling thread with no target
+// bitmap.
+WindowIcons make_window_icons();

@@ -98,6 +98,18 @@ void frame_loop(ALLEGRO_EVENT_QUEUE* queue, GameDisplay& grid, const Icons& icon
     }
 }
 
+// Gives the window the game's own icon in place of Allegro's default one.
+// Allegro copies the pixels into the window's _NET_WM_ICON property at once,
+// so the bitmaps go as soon as they are handed over.
+void show_window_icon(ALLEGRO_DISPLAY* display) {
+    const WindowIcons window_icons = make_window_icons();
+    std::array<ALLEGRO_BITMAP*, WINDOW_ICON_SIZES.size()> bitmaps{};
+    for (std::size_t i = 0; i < bitmaps.size(); ++i) {
+        bitmaps[i] = window_icons[i].get();
+    }
+    al_set_display_icons(display, static_cast<int>(bitmaps.size()), bitmaps.data());
+}
+
 }  // namespace
 
 void update_status_column(GameDisplay& grid, const Icons& icons, const Progress& progress) {
@@ -199,6 +211,7 @@ void user_main() {
     al_register_event_source(queue.get(), al_get_keyboard_event_source());
 
     const Icons icons;
+    show_window_icon(display.get());
     GameDisplay grid(icons.blank);
     al_set_target_bitmap(backbuffer);
 

@@ -165,6 +165,27 @@ TEST(IconSheet, RefusesTheFortyNinthIcon) {
     EXPECT_EQ(sheet.next_icon_y(), ICON_COUNT * ICON_SIZE);
 }
 
+TEST(WindowIcons, EachSizeIsTheCraftInWholeBlocksAndLeavesNoTarget) {
+    const WindowIcons window_icons = make_window_icons();
+    EXPECT_EQ(al_get_target_bitmap(), nullptr);
+    for (std::size_t i = 0; i < window_icons.size(); ++i) {
+        const int size = WINDOW_ICON_SIZES[i];
+        SCOPED_TRACE(size);
+        ALLEGRO_BITMAP* bitmap = window_icons[i].get();
+        ASSERT_NE(bitmap, nullptr);
+        ASSERT_EQ(al_get_bitmap_width(bitmap), size);
+        ASSERT_EQ(al_get_bitmap_height(bitmap), size);
+        const int block = size / ICON_SIZE;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const bool set = glyphs::pixel(glyphs::CRAFT, x / block, y / block);
+                ASSERT_EQ(read_pixel(bitmap, x, y), set ? OPAQUE_WHITE : OPAQUE_BLACK)
+                    << "pixel " << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST(Glyphs, LettersAndDigitsKeepClearOfColumnZeroAndRowSeven) {
     std::vector<std::uint64_t> glyph_set(glyphs::LETTERS.begin(), glyphs::LETTERS.end());
     glyph_set.insert(glyph_set.end(), glyphs::DIGITS.begin(), glyphs::DIGITS.end());

@@ -2,12 +2,14 @@
 // its window comes up, and the close button ends it cleanly. The package's
 // binary is stripped and built apart from the tree's, so it is worth a run of
 // its own; and it is started once more as a desktop's launcher starts it,
-// from the package's desktop entry.
+// from the package's desktop entry, and once to see that a dock can tell
+// its window belongs to that entry.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,8 +22,11 @@ namespace {
 constexpr const char* TITLE = "PetalWingRunner";
 constexpr WindowSize SCREEN_SIZE{640, 480};
 
-// Runs the game in `command` and checks its window and its close.
-void expect_window_and_clean_close(const std::vector<std::string>& command) {
+// Runs the game in `command` and checks its window, anything `also_check`
+// checks of it, and its close.
+void expect_window_and_clean_close(
+    const std::vector<std::string>& command,
+    const std::function<void(const XConnection&, Window)>& also_check = {}) {
     XvfbServer server;
     XConnection x(server.display_name());
     GameProcess game(command, server.display_name());
@@ -30,6 +35,9 @@ void expect_window_and_clean_close(const std::vector<std::string>& command) {
     ASSERT_TRUE(window) << "no viewable window titled " << TITLE << " within 5 s; "
                         << x.describe_windows() << "\ngame stderr: " << game.stderr_text();
     EXPECT_EQ(x.size(*window), SCREEN_SIZE);
+    if (also_check) {
+        also_check(x, *window);
+    }
     // A close request comes some frames after the window shows on a desktop;
     // the game must still be running by then.
     const std::optional<ProcessEnd> early = game.wait_exit(Milliseconds{150});
@@ -75,14 +83,20 @@ std::vector<std::string> debian_user_path() {
     return directories;
 }
 
-TEST(InstalledGame, StartsFromItsDesktopEntryAsALauncherDoes) {
+std::string desktop_entry_path() {
+    return std::string(PETALWING_PACKAGE_ROOT) + "/usr/share/applications/" PETALWING_APP_ID
+                                                 ".desktop";
+}
+
+// The command a desktop's launcher runs for the package's desktop entry, its
+// program found inside the unpacked package.
+void find_launcher_command(std::vector<std::string>& command) {
     const std::string root = PETALWING_PACKAGE_ROOT;
-    const std::string exec =
-        value_in(root + "/usr/share/applications/" PETALWING_APP_ID ".desktop", "Exec", "=");
+    const std::string exec = value_in(desktop_entry_path(), "Exec", "=");
     ASSERT_NE(exec, "") << "the desktop entry has no Exec line";
     // A launcher splits the line into words and drops the field codes (%f,
     // %U and the like) for which it has nothing to pass.
-    std::vector<std::string> command;
+    command.clear();
     std::stringstream words(exec);
     for (std::string word; words >> word;) {
         if (word.size() != 2 || word[0] != '%') {
@@ -108,7 +122,28 @@ TEST(InstalledGame, StartsFromItsDesktopEntryAsALauncherDoes) {
     }
     ASSERT_NE(found, "") << "Exec=" << exec << " names no program the package puts on the PATH";
     command.front() = found;
+}
+
+TEST(InstalledGame, StartsFromItsDesktopEntryAsALauncherDoes) {
+    std::vector<std::string> command;
+    ASSERT_NO_FATAL_FAILURE(find_launcher_command(command));
     expect_window_and_clean_close(command);
+}
+
+// A dock matches a running window to its launcher by the entry's
+// StartupWMClass, against the window's WM_CLASS instance or class name
+// (docks differ in which). Allegro names both after the binary, so renaming
+// either the binary or the entry's value parts them.
+TEST(InstalledGame, WindowClassIsTheDesktopEntrysStartupWMClass) {
+    const std::string wm_class = value_in(desktop_entry_path(), "StartupWMClass", "=");
+    ASSERT_NE(wm_class, "") << "the desktop entry has no StartupWMClass line";
+    std::vector<std::string> command;
+    ASSERT_NO_FATAL_FAILURE(find_launcher_command(command));
+    expect_window_and_clean_close(command, [&](const XConnection& x, Window window) {
+        const std::optional<WindowClass> found = x.window_class(window);
+        ASSERT_TRUE(found) << "the window has no WM_CLASS";
+        EXPECT_EQ(*found, (WindowClass{wm_class, wm_class}));
+    });
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Every start-up step that can fail, made to fail in the real game by a
 // preloaded library: each ends with exit status 1, one line on stderr naming
 // the failure and its place in the source, no window left behind, and (under
-// memcheck) nothing leaked on the way out.
+// memcheck) nothing leaked on the way out. So does an exception the game does
+// not raise itself, thrown in the middle of a maze's build: it is reported
+// as an unexpected failure, after everything the run had made is released.
 #include <allegro5/allegro.h>
 #include <gtest/gtest.h>
 
@@ -21,13 +23,28 @@
 namespace {
 
 constexpr const char* TITLE = "PetalWingRunner";
-constexpr Milliseconds FAILURE_TIMEOUT{10000};
+// The failure in mid-build comes some seconds of ticks after start-up.
+constexpr Milliseconds FAILURE_TIMEOUT{30000};
 // Under memcheck, Mesa's start-up alone takes some seconds.
 constexpr Milliseconds MEMCHECK_FAILURE_TIMEOUT{120000};
 
+// How the game's line on stderr reads.
+enum class Report {
+    // A failed step or check of the game's own: "PetalWingRunner:
+    // src/FILE.cpp:LINE:COLUMN: <failure>".
+    AT_SOURCE,
+    // Any other exception: "PetalWingRunner: unexpected failure: <failure>".
+    UNEXPECTED,
+};
+
+// Whatever the maze, the build takes 668 ticks and carves from tick 320 on,
+// holding its frontier list: tick 400 falls well inside it.
+constexpr const char* MID_BUILD = "al_wait_for_event@400";
+
 struct FailingCall {
-    const char* call;
+    const char* call;     // PWR_FAIL_CALL, as failing_calls.cpp reads it
     std::string failure;  // what the game must say failed
+    Report report = Report::AT_SOURCE;
 };
 
 std::vector<FailingCall> failing_calls() {
@@ -39,6 +56,11 @@ std::vector<FailingCall> failing_calls() {
         {"al_create_event_queue", "al_create_event_queue() failed"},
         {"al_create_bitmap", "al_create_bitmap(8, 384) for the icon sheet failed"},
         {"al_create_sub_bitmap", "al_create_sub_bitmap for an icon failed"},
+        // The icon sheet is the first bitmap; the window's icons come next,
+        // smallest first. The last one fails with the others already made.
+        {"al_create_bitmap#2", "al_create_bitmap(16, 16) for the window icon failed"},
+        {"al_create_bitmap#4", "al_create_bitmap(64, 64) for the window icon failed"},
+        {MID_BUILD, "std::bad_alloc", Report::UNEXPECTED},
     };
 }
 
@@ -83,12 +105,20 @@ std::pair<ProcessEnd, std::string> run_failing(const XvfbServer& server, const c
     return {*end, game.stderr_text()};
 }
 
-void expect_one_line_naming(const std::string& message, const std::string& failure) {
-    const std::regex line("PetalWingRunner: src/[a-z_]+\\.cpp:[0-9]+:[0-9]+: (.*)\n");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(message, match, line))
-        << "not one line \"PetalWingRunner: file:line:column: what\": " << message;
-    EXPECT_EQ(match[1].str(), failure);
+void expect_one_line_naming(const std::string& message, const FailingCall& c) {
+    switch (c.report) {
+        case Report::AT_SOURCE: {
+            const std::regex line("PetalWingRunner: src/[a-z_]+\\.cpp:[0-9]+:[0-9]+: (.*)\n");
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(message, match, line))
+                << "not one line \"PetalWingRunner: file:line:column: what\": " << message;
+            EXPECT_EQ(match[1].str(), c.failure);
+            break;
+        }
+        case Report::UNEXPECTED:
+            EXPECT_EQ(message, "PetalWingRunner: unexpected failure: " + c.failure + "\n");
+            break;
+    }
 }
 
 TEST(StartupFailure, EachFailedStepEndsWithOneLineAndStatusOne) {
@@ -98,7 +128,7 @@ TEST(StartupFailure, EachFailedStepEndsWithOneLineAndStatusOne) {
         SCOPED_TRACE(c.call);
         const auto [end, message] = run_failing(server, c.call, {}, FAILURE_TIMEOUT);
         EXPECT_EQ(end, ProcessEnd::exited_with(1));
-        expect_one_line_naming(message, c.failure);
+        expect_one_line_naming(message, c);
         EXPECT_FALSE(x.find_window(TITLE)) << "a window was left behind; " << x.describe_windows();
     }
 }
@@ -120,7 +150,7 @@ TEST(StartupFailure, EachFailedStepReleasesWhatItHadMade) {
             << "memcheck found errors or blocks the game lost:\n"
             << found.blame();
         EXPECT_EQ(end, ProcessEnd::exited_with(1));
-        expect_one_line_naming(message, c.failure);
+        expect_one_line_naming(message, c);
     }
 #endif
 }

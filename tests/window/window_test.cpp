@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "glyphs.hpp"
 #include "running_game.hpp"
 #include "x11_harness.hpp"
 
@@ -92,6 +96,68 @@ TEST_F(RunningGame, FirstFramesAreBlackButForTheFirstTicksOfTheBuild) {
                << ", the first lit pixel: " << first_pixel_other_than(*shot, BLACK) << "; saved as "
                << path;
     }
+}
+
+// The window's icon as eight rows of the craft pattern's pixels: '#' where
+// a whole block is opaque white, '.' where it is opaque black, '?' where it
+// is anything else or mixed.
+std::vector<std::string> icon_blocks(const WindowIconImage& image) {
+    constexpr std::uint32_t OPAQUE_WHITE = 0xffffffff;
+    constexpr std::uint32_t OPAQUE_BLACK = 0xff000000;
+    const int block = image.width / 8;
+    std::vector<std::string> rows;
+    for (int by = 0; by < 8; ++by) {
+        std::string row;
+        for (int bx = 0; bx < 8; ++bx) {
+            const auto at = [&](int x, int y) {
+                return image
+                    .argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                          static_cast<std::size_t>(x)];
+            };
+            const std::uint32_t first = at(bx * block, by * block);
+            bool uniform = true;
+            for (int y = by * block; y < by * block + block; ++y) {
+                for (int x = bx * block; x < bx * block + block; ++x) {
+                    uniform = uniform && at(x, y) == first;
+                }
+            }
+            row += !uniform ? '?' : first == OPAQUE_WHITE ? '#' : first == OPAQUE_BLACK ? '.' : '?';
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(RunningGame, WindowIconIsTheCraftAt16And32And64Pixels) {
+    // The game sets the icon just after its window opens, so give it a moment.
+    std::optional<std::vector<WindowIconImage>> icon;
+    const auto deadline = std::chrono::steady_clock::now() + WINDOW_TIMEOUT;
+    while (!(icon = x_.window_icon(*window_)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(Milliseconds{10});
+    }
+    ASSERT_TRUE(icon) << "the window has no _NET_WM_ICON within 5 s";
+
+    std::vector<std::string> craft;
+    for (int y = 0; y < 8; ++y) {
+        std::string row;
+        for (int x = 0; x < 8; ++x) {
+            row += glyphs::pixel(glyphs::CRAFT, x, y) ? '#' : '.';
+        }
+        craft.push_back(row);
+    }
+    std::vector<int> sizes;
+    for (const WindowIconImage& image : *icon) {
+        SCOPED_TRACE(std::to_string(image.width) + " x " + std::to_string(image.height));
+        sizes.push_back(image.width);
+        ASSERT_EQ(image.width, image.height) << "not square";
+        ASSERT_EQ(image.width % 8, 0) << "the craft's pixels cannot all be whole blocks";
+        EXPECT_EQ(icon_blocks(image), craft);
+    }
+    for (const int size : {16, 32, 64}) {
+        EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end())
+            << "no " << size << " x " << size << " image";
+    }
+    expect_clean_close();
 }
 
 TEST_F(RunningGame, CloseRequestEndsItWithStatusZeroAndSilently) {

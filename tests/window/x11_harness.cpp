@@ -401,6 +401,84 @@ std::vector<std::string> XConnection::titles(Window window) const {
     return window_titles(display_, window);
 }
 
+std::ostream& operator<<(std::ostream& out, const WindowClass& window_class) {
+    return out << "(\"" << window_class.instance << "\", \"" << window_class.class_name << "\")";
+}
+
+std::optional<std::vector<WindowIconImage>> XConnection::window_icon(Window window) const {
+    const Atom property = XInternAtom(display_, "_NET_WM_ICON", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    // The length is in 32-bit units: room for far more than any icon set.
+    if (XGetWindowProperty(display_, window, property, 0, 1L << 22, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success) {
+        return std::nullopt;
+    }
+    if (type == None) {
+        if (data != nullptr) {
+            XFree(data);
+        }
+        return std::nullopt;
+    }
+    // Xlib hands a 32-bit property to its client as an array of longs, one
+    // item each, whatever the size of a long.
+    std::vector<unsigned long> items;
+    if (data != nullptr && format == 32) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): Xlib's items are longs
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        items.assign(longs, longs + count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    if (format != 32 || after != 0) {
+        fail("_NET_WM_ICON is not a whole list of 32-bit items (format " + std::to_string(format) +
+             ", " + std::to_string(after) + " bytes left unread)");
+    }
+    std::vector<WindowIconImage> images;
+    std::size_t at = 0;
+    while (at < items.size()) {
+        if (items.size() - at < 2) {
+            fail("_NET_WM_ICON ends inside an image's width and height");
+        }
+        const unsigned long width = items[at] & 0xffffffffUL;
+        const unsigned long height = items[at + 1] & 0xffffffffUL;
+        at += 2;
+        if (width == 0 || height == 0 || width > 4096 || height > 4096 ||
+            items.size() - at < width * height) {
+            fail("_NET_WM_ICON holds a " + std::to_string(width) + " x " + std::to_string(height) +
+                 " image with " + std::to_string(items.size() - at) + " items left");
+        }
+        WindowIconImage image{static_cast<int>(width), static_cast<int>(height), {}};
+        image.argb.reserve(width * height);
+        for (unsigned long i = 0; i < width * height; ++i) {
+            image.argb.push_back(static_cast<std::uint32_t>(items[at + i] & 0xffffffffUL));
+        }
+        at += width * height;
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+std::optional<WindowClass> XConnection::window_class(Window window) const {
+    XClassHint hint{};
+    if (XGetClassHint(display_, window, &hint) == 0) {
+        return std::nullopt;
+    }
+    WindowClass result{hint.res_name != nullptr ? hint.res_name : "",
+                       hint.res_class != nullptr ? hint.res_class : ""};
+    if (hint.res_name != nullptr) {
+        XFree(hint.res_name);
+    }
+    if (hint.res_class != nullptr) {
+        XFree(hint.res_class);
+    }
+    return result;
+}
+
 bool XConnection::is_viewable(Window window) const {
     XWindowAttributes attributes;
     return XGetWindowAttributes(display_, window, &attributes) != 0 &&

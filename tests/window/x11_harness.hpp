@@ -111,6 +111,21 @@ struct WindowSize {
     friend std::ostream& operator<<(std::ostream& out, const WindowSize& size);
 };
 
+// One image of a window's _NET_WM_ICON: `argb` holds width x height pixels,
+// row by row from the top left, each 0xAARRGGBB.
+struct WindowIconImage {
+    int width, height;
+    std::vector<std::uint32_t> argb;
+};
+
+// A window's WM_CLASS: the instance name and the class name, either of which
+// a dock may match against a desktop entry's StartupWMClass.
+struct WindowClass {
+    std::string instance, class_name;
+    friend bool operator==(const WindowClass&, const WindowClass&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const WindowClass& window_class);
+};
+
 // One client connection to an X server. X errors (a window that vanished, a
 // capture of an unmapped window) never abort the process: each call below that
 // can meet one reports it through its result instead.
@@ -133,6 +148,13 @@ public:
     std::vector<std::string> titles(Window window) const;
     // Every top-level window with its titles and size, for failure messages.
     std::string describe_windows() const;
+
+    // The images of the window's _NET_WM_ICON in the order it holds them, or
+    // nothing if it has no such property. Throws if the property is not a
+    // list of width, height and width x height pixels in 32-bit items.
+    std::optional<std::vector<WindowIconImage>> window_icon(Window window) const;
+    // The window's WM_CLASS, or nothing if it has none.
+    std::optional<WindowClass> window_class(Window window) const;
 
     bool is_viewable(Window window) const;
     std::optional<WindowSize> size(Window window) const;
