@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <csignal>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <ranges>
 #include <sstream>
 #include <thread>
@@ -196,6 +199,44 @@ void take_focus(Display* display, Window window) {
         fail("the window did not take the keyboard focus");
     }
 }
+
+std::vector<KeyCode> keycodes_of(Display* display, std::span<const KeySym> keys) {
+    std::vector<KeyCode> codes;
+    for (const KeySym key : keys) {
+        codes.push_back(keycode_of(display, key));
+    }
+    return codes;
+}
+
+// Holds the keys down in order and lets them go in reverse.
+void fake_chord(Display* display, const std::vector<KeyCode>& codes) {
+    for (const KeyCode code : codes) {
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+    }
+    for (const KeyCode code : std::views::reverse(codes)) {
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+    XSync(display, False);
+}
+
+// A request about `window` to the window manager, which listens on the root
+// for them. Source 2 in the data marks the request as the user's, which a
+// manager grants where it may refuse a program's own.
+void send_to_window_manager(Display* display, Window window, const char* message,
+                            const std::array<long, 5>& data) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, message, False);
+    event.xclient.format = 32;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-union-access): Xlib's message data is a C union
+    std::copy(data.begin(), data.end(), std::begin(event.xclient.data.l));
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+}
+
+constexpr long USER_SOURCE = 2;
 
 }  // namespace
 
@@ -397,6 +438,16 @@ std::string XConnection::describe_windows() const {
     return out.str();
 }
 
+std::ostream& operator<<(std::ostream& out, const WindowGeometry& geometry) {
+    return out << geometry.width << " x " << geometry.height << " at " << geometry.x << ", "
+               << geometry.y;
+}
+
+std::ostream& operator<<(std::ostream& out, const FrameExtents& extents) {
+    return out << "left " << extents.left << ", right " << extents.right << ", top " << extents.top
+               << ", bottom " << extents.bottom;
+}
+
 std::vector<std::string> XConnection::titles(Window window) const {
     return window_titles(display_, window);
 }
@@ -493,6 +544,57 @@ std::optional<WindowSize> XConnection::size(Window window) const {
     return WindowSize{attributes.width, attributes.height};
 }
 
+std::optional<WindowGeometry> XConnection::geometry(Window window) const {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window, &attributes) == 0) {
+        return std::nullopt;
+    }
+    return WindowGeometry{attributes.x, attributes.y, attributes.width, attributes.height};
+}
+
+std::optional<Window> XConnection::top_level(Window window) const {
+    for (;;) {
+        Window root = None;
+        Window parent = None;
+        Window* list = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display_, window, &root, &parent, &list, &count) == 0) {
+            return std::nullopt;
+        }
+        if (list != nullptr) {
+            XFree(list);
+        }
+        if (parent == root || parent == None) {
+            return window;
+        }
+        window = parent;
+    }
+}
+
+std::optional<FrameExtents> XConnection::frame_extents(Window window) const {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_FRAME_EXTENTS", False), 0,
+                           4, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) != Success) {
+        return std::nullopt;
+    }
+    std::optional<FrameExtents> extents;
+    if (data != nullptr && format == 32 && count == 4) {
+        // Xlib hands 32-bit items out as longs.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): Xlib's property data
+        const auto* sides = reinterpret_cast<const long*>(data);
+        extents = FrameExtents{sides[0], sides[1], sides[2], sides[3]};
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return extents;
+}
+
 std::optional<Capture> XConnection::capture(Window window) const {
     const std::optional<WindowSize> window_size = size(window);
     if (!window_size || !is_viewable(window)) {
@@ -564,18 +666,14 @@ void XConnection::press_keys_fast(Window window, std::span<const KeySym> keys,
 
 void XConnection::press_chord(Window window, std::span<const KeySym> keys) const {
     require_xtest(display_);
-    std::vector<KeyCode> codes;
-    for (const KeySym key : keys) {
-        codes.push_back(keycode_of(display_, key));
-    }
+    const std::vector<KeyCode> codes = keycodes_of(display_, keys);
     take_focus(display_, window);
-    for (const KeyCode code : codes) {
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    }
-    for (const KeyCode code : std::views::reverse(codes)) {
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    }
-    XSync(display_, False);
+    fake_chord(display_, codes);
+}
+
+void XConnection::press_chord_without_focusing(std::span<const KeySym> keys) const {
+    require_xtest(display_);
+    fake_chord(display_, keycodes_of(display_, keys));
 }
 
 void XConnection::press_key_without_focusing(KeySym key) const {
@@ -598,6 +696,36 @@ void XConnection::request_close(Window window) const {
     // NOLINTEND(cppcoreguidelines-pro-type-union-access)
     XSendEvent(display_, window, False, NoEventMask, &event);
     XSync(display_, False);
+}
+
+bool XConnection::has_focus(Window window) const {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus == window;
+}
+
+void XConnection::request_activation(Window window) const {
+    // The source, the time of the user's action (none here), and the
+    // requester's own active window (none).
+    send_to_window_manager(display_, window, "_NET_ACTIVE_WINDOW",
+                           {USER_SOURCE, CurrentTime, None, 0, 0});
+}
+
+void XConnection::request_move_resize(Window window, WindowGeometry geometry) const {
+    XMoveResizeWindow(display_, window, geometry.x, geometry.y,
+                      static_cast<unsigned int>(geometry.width),
+                      static_cast<unsigned int>(geometry.height));
+    XSync(display_, False);
+}
+
+void XConnection::request_managed_move_resize(Window window, WindowGeometry geometry) const {
+    // Gravity 0 keeps the window's own; bits 8 to 11 say that x, y, width and
+    // height are all given, bits 12 to 15 hold the source.
+    constexpr long ALL_FOUR = 0xf << 8;
+    send_to_window_manager(
+        display_, window, "_NET_MOVERESIZE_WINDOW",
+        {ALL_FOUR | (USER_SOURCE << 12), geometry.x, geometry.y, geometry.width, geometry.height});
 }
 
 void XConnection::watch_new_windows() const {

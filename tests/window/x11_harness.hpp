@@ -126,6 +126,20 @@ struct WindowClass {
     friend std::ostream& operator<<(std::ostream& out, const WindowClass& window_class);
 };
 
+// Where a window stands within its parent, and its size.
+struct WindowGeometry {
+    int x, y, width, height;
+    friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const WindowGeometry& geometry);
+};
+
+// What a window manager's frame adds on each side of the window it holds.
+struct FrameExtents {
+    long left, right, top, bottom;
+    friend bool operator==(const FrameExtents&, const FrameExtents&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const FrameExtents& extents);
+};
+
 // One client connection to an X server. X errors (a window that vanished, a
 // capture of an unmapped window) never abort the process: each call below that
 // can meet one reports it through its result instead.
@@ -159,6 +173,14 @@ public:
     bool is_viewable(Window window) const;
     std::optional<WindowSize> size(Window window) const;
 
+    std::optional<WindowGeometry> geometry(Window window) const;
+    // The window's ancestor that is a child of the root: the frame a window
+    // manager put it in, or the window itself when it has none.
+    std::optional<Window> top_level(Window window) const;
+    // The window's _NET_FRAME_EXTENTS, which a window manager sets on the
+    // windows it frames; nothing if it has none.
+    std::optional<FrameExtents> frame_extents(Window window) const;
+
     // Nothing if the window is gone or not viewable.
     std::optional<Capture> capture(Window window) const;
     // The first capture for which `holds` is true, or nothing by the deadline.
@@ -183,8 +205,25 @@ public:
     // weston's Xwayland, a client's XSetInputFocus on the game's window stops
     // keys from reaching it. Throws if the key has no keycode.
     void press_key_without_focusing(KeySym key) const;
+    // As press_chord, leaving the focus as it is, for a window manager's own
+    // key bindings, which it takes from the window that has the focus.
+    // Throws if a key has no keycode.
+    void press_chord_without_focusing(std::span<const KeySym> keys) const;
     // What a window manager sends when the user clicks the close button.
     void request_close(Window window) const;
+
+    // Whether the window has the keyboard focus.
+    bool has_focus(Window window) const;
+    // Asks the window manager to activate the window, as a taskbar or pager
+    // does (a _NET_ACTIVE_WINDOW message to the root); the manager raises and
+    // focuses it. Nothing happens without a window manager.
+    void request_activation(Window window) const;
+    // Asks to move and resize the window the way a program does its own:
+    // with a manager, the request is redirected to it, which may refuse it.
+    void request_move_resize(Window window, WindowGeometry geometry) const;
+    // Asks the window manager to move and resize the window on the user's
+    // behalf, as a pager or a tiling tool does (_NET_MOVERESIZE_WINDOW).
+    void request_managed_move_resize(Window window, WindowGeometry geometry) const;
 
     // From now on, remember every window created as a child of the root.
     void watch_new_windows() const;

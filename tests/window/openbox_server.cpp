@@ -1,0 +1,168 @@
+#include "openbox_server.hpp"
+
+#include "child_process.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using child_process::ended_within;
+using child_process::fail;
+using child_process::fail_errno;
+using child_process::find_on_path;
+using child_process::make_log_file;
+using child_process::read_whole;
+using child_process::spawn;
+using child_process::Spawned;
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+constexpr Milliseconds POLL_INTERVAL{10};
+// A tenth of a second on a quiet machine; a loaded one running other window
+// tests beside it may need many times that.
+constexpr Milliseconds START_TIMEOUT{10000};
+// openbox gives its windows back to the root and leaves on SIGTERM.
+constexpr Milliseconds STOP_TIMEOUT{5000};
+
+// Where openbox would look for a user's rc.xml, menu, themes and autostart,
+// or write its caches: each is replaced by a folder of the test's own.
+constexpr std::array<std::string_view, 6> REPLACED = {
+    "DISPLAY=",       "HOME=",           "XDG_CONFIG_HOME=",
+    "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_CONFIG_DIRS=",
+};
+
+// openbox's environment: the test's, with the display given and every
+// folder where a user's settings could be read from made the test's own.
+// The system's configuration folder is named outright, so that no outer
+// session's list of folders brings in another rc.xml.
+std::vector<std::string> openbox_environment(const std::string& display_name,
+                                             const std::filesystem::path& home) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        bool replaced = false;
+        for (const std::string_view name : REPLACED) {
+            replaced = replaced || variable.starts_with(name);
+        }
+        if (!replaced) {
+            environment.emplace_back(variable);
+        }
+    }
+    environment.push_back("DISPLAY=" + display_name);
+    environment.push_back("HOME=" + home.string());
+    environment.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    environment.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
+    environment.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+    environment.push_back("XDG_CONFIG_DIRS=/etc/xdg");
+    return environment;
+}
+
+// A window manager that follows the EWMH, as openbox does, puts
+// _NET_SUPPORTING_WM_CHECK on the root once it manages the screen.
+bool has_window_manager(Display* display) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int result =
+        XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data);
+    const bool found = result == Success && type == XA_WINDOW && count == 1;
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return found;
+}
+
+void remove_folder(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+}  // namespace
+
+OpenboxServer::OpenboxServer(const std::string& display_name) {
+    const std::string openbox =
+        find_on_path("openbox", "the window-manager test needs Debian's openbox package");
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "pwr-openbox-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        fail_errno("mkdtemp " + pattern);
+    }
+    home_ = pattern;
+
+    Display* const probe = XOpenDisplay(display_name.c_str());
+    if (probe == nullptr) {
+        remove_folder(home_);
+        fail("cannot connect to the X server at " + display_name + " to watch openbox start");
+    }
+    try {
+        log_fd_ = make_log_file("openbox-stderr");
+    } catch (...) {
+        XCloseDisplay(probe);
+        remove_folder(home_);
+        throw;
+    }
+    try {
+        // No session manager to register with: the test is the session.
+        const Spawned server = spawn(openbox, {"openbox", "--sm-disable"},
+                                     openbox_environment(display_name, home_), log_fd_, -1);
+        pid_ = server.pid;
+        pidfd_ = server.pidfd;
+    } catch (...) {
+        XCloseDisplay(probe);
+        close(log_fd_);
+        remove_folder(home_);
+        throw;
+    }
+
+    const auto deadline = Clock::now() + START_TIMEOUT;
+    std::string problem;
+    while (!has_window_manager(probe)) {
+        if (ended_within(pidfd_, Milliseconds{0})) {
+            problem = "exited before it managed the display";
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            problem = "did not manage the display within " + std::to_string(START_TIMEOUT.count()) +
+                      " ms";
+            break;
+        }
+        std::this_thread::sleep_for(POLL_INTERVAL);
+    }
+    XCloseDisplay(probe);
+    if (!problem.empty()) {
+        const std::string text = log();
+        stop();
+        fail("openbox " + problem +
+             " (looked for _NET_SUPPORTING_WM_CHECK on the root); its stderr:\n" + text);
+    }
+}
+
+OpenboxServer::~OpenboxServer() {
+    stop();
+}
+
+std::string OpenboxServer::log() const {
+    return read_whole(log_fd_);
+}
+
+void OpenboxServer::stop() {
+    child_process::stop(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
+    close(log_fd_);
+    remove_folder(home_);
+}

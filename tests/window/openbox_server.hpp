@@ -1,0 +1,35 @@
+// A private openbox managing an X display: the window manager of a plain X11
+// desktop, which frames the game's window, holds it to its size hints and
+// closes it on Alt+F4. Depends on POSIX and Xlib only; knows nothing of the
+// game.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+// openbox on `display_name`, reading no configuration of the user's: it runs
+// with a fresh HOME and XDG folders of its own (removed afterwards), so its
+// settings are the system's, Debian's /etc/xdg/openbox/rc.xml. Throws if
+// openbox is not installed, or has not taken the display as its window
+// manager within a few seconds. When destroyed, openbox is stopped and reaped;
+// the windows it managed go back to the root and stay.
+class OpenboxServer {
+public:
+    explicit OpenboxServer(const std::string& display_name);
+    ~OpenboxServer();
+    OpenboxServer(const OpenboxServer&) = delete;
+    OpenboxServer& operator=(const OpenboxServer&) = delete;
+
+    // Everything openbox has written to stderr so far, for failure messages.
+    std::string log() const;
+
+private:
+    void stop();
+
+    std::filesystem::path home_;
+    pid_t pid_;
+    int pidfd_;
+    int log_fd_;
+};
