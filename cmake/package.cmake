@@ -24,6 +24,22 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PWR_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
+# A cross build packs for the machine it builds for: CPack would otherwise
+# name the build machine's architecture, since it asks dpkg. The Debian
+# architecture comes from the compiler's GNU type (aarch64-linux-gnu gives
+# arm64); dpkg-shlibdeps is told it too (below), so that it looks up the
+# libraries and their packages of that architecture.
+if(CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE PWR_DEBIAN_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE arch_status ERROR_QUIET)
+  if(NOT arch_status EQUAL 0 OR PWR_DEBIAN_ARCH STREQUAL "")
+    message(FATAL_ERROR "dpkg-architecture knows no Debian architecture for "
+                        "'${CMAKE_LIBRARY_ARCHITECTURE}' (package dpkg-dev)")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PWR_DEBIAN_ARCH})
+endif()
+
 # Built twice from one commit, the package comes out byte for byte the same:
 # every file in it is stamped with SOURCE_DATE_EPOCH (see cmake/release.cmake),
 # which cpack reads from its environment; a caller's own value wins.
@@ -33,5 +49,8 @@ file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
   "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
   "  set(ENV{SOURCE_DATE_EPOCH} ${PWR_SOURCE_DATE_EPOCH})\n"
   "endif()\n")
+if(CMAKE_CROSSCOMPILING)
+  file(APPEND ${CPACK_PROJECT_CONFIG_FILE} "set(ENV{DEB_HOST_ARCH} ${PWR_DEBIAN_ARCH})\n")
+endif()
 
 include(CPack)

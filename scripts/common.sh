@@ -7,6 +7,29 @@ repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The packages a player needs to build and run the game.
 PLAY_PACKAGES=(g++ make cmake pkg-config liballegro5-dev)
 
+# The arm64 cross build and its run under qemu-user (scripts/test-arm64):
+# Debian's cross toolchain and the arm64 libraries, installed by multiarch
+# beside the machine's own once dpkg knows the architecture.
+ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user liballegro5-dev:arm64 libgtest-dev:arm64)
+
+# Adds a foreign architecture to dpkg (`dpkg --add-architecture`) unless it is
+# there already, so that apt installs that architecture's packages. apt lists
+# them after its next update, which install_missing runs whenever it installs.
+add_foreign_architecture() {
+    local arch=$1
+    dpkg --print-foreign-architectures | grep -qx "$arch" && return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || {
+            echo "dpkg lacks the $arch architecture; add it as root: dpkg --add-architecture $arch" >&2
+            exit 1
+        }
+        sudo=(sudo)
+    fi
+    echo "Adding the $arch architecture to dpkg"
+    "${sudo[@]}" dpkg --add-architecture "$arch"
+}
+
 # Installs those of the given Debian packages that are not installed yet;
 # does nothing, and asks for nothing, when all are present.
 install_missing() {

@@ -1,0 +1,98 @@
+// The arm64 game as unpacked from its arm64 package, run under qemu-user on a
+// private Xvfb: its window opens, a maze is built, the arrow keys move the
+// craft and the close request ends it cleanly. This program itself is built
+// for the build machine, with the other window tests' harness; the arm64 tree
+// runs it with PETALWING_ARM64_BINARY and PETALWING_QEMU in its environment.
+// Under qemu the game's first seconds are much slower than natively, so the
+// waits here are generous and nothing judges its pace.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "level_play.hpp"
+#include "running_game.hpp"
+#include "screen_cells.hpp"
+#include "x11_harness.hpp"
+
+namespace {
+
+constexpr Milliseconds QEMU_WINDOW_TIMEOUT{30000};
+constexpr Milliseconds QEMU_BUILD_TIMEOUT{60000};
+constexpr Milliseconds QEMU_SHOW_TIMEOUT{15000};
+constexpr Milliseconds QEMU_CLOSE_TIMEOUT{15000};
+
+// ELF's e_machine for 64-bit ARM.
+constexpr std::uint16_t EM_AARCH64_MACHINE = 183;
+
+std::string from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? "" : value;
+}
+
+// The e_machine field of an ELF file, little-endian as on both machines;
+// nothing if the file is not ELF.
+std::optional<std::uint16_t> elf_machine(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> head(20);
+    if (!file.read(head.data(), static_cast<std::streamsize>(head.size())) || head[0] != 0x7f ||
+        head[1] != 'E' || head[2] != 'L' || head[3] != 'F') {
+        return std::nullopt;
+    }
+    // Bytes, whatever the signedness of char where this test is built.
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(head[i]); };
+    return static_cast<std::uint16_t>(byte(18) | (byte(19) << 8u));
+}
+
+TEST(Arm64Game, UnderQemuItsWindowOpensTheMazeIsBuiltTheArrowsFlyAndCloseEndsIt) {
+    const std::string binary = from_environment("PETALWING_ARM64_BINARY");
+    const std::string qemu = from_environment("PETALWING_QEMU");
+    ASSERT_FALSE(binary.empty()) << "PETALWING_ARM64_BINARY names no game";
+    ASSERT_FALSE(qemu.empty()) << "PETALWING_QEMU names no qemu-aarch64";
+    // The package's own binary, not the build machine's game by mistake.
+    ASSERT_EQ(elf_machine(binary), EM_AARCH64_MACHINE) << binary << " is no arm64 program";
+
+    const XvfbServer server;
+    const XConnection x(server.display_name());
+    // -L /: the arm64 loader and libraries where multiarch installed them.
+    GameProcess game({qemu, "-L", "/", binary}, server.display_name());
+
+    const std::optional<Window> window = x.wait_for_window(TITLE, QEMU_WINDOW_TIMEOUT);
+    ASSERT_TRUE(window) << "no viewable window titled " << TITLE << " within "
+                        << QEMU_WINDOW_TIMEOUT.count() << " ms; " << x.describe_windows()
+                        << "\ngame stderr: " << game.stderr_text();
+    EXPECT_EQ(x.size(*window), SCREEN_SIZE);
+
+    const WatchedGame watched(x, *window, game);
+    const std::optional<FinishedMaze> maze = watched.wait_for_maze(QEMU_BUILD_TIMEOUT);
+    ASSERT_TRUE(maze);
+    const Spot start = *maze->craft;
+    const std::vector<Spot> goals = border_flowers(maze->field);
+    ASSERT_EQ(goals.size(), 1u) << watched.keep_last_capture("goal");
+    // The shortest way has at least the start, the room inside it and the
+    // goal: two moves every maze allows, the second from where the first left
+    // the craft.
+    const std::vector<Spot> path = shortest_path(maze->field, start, goals.front());
+    ASSERT_GE(path.size(), 3u) << "no way from the craft on " << start << " to the goal on "
+                               << goals.front() << "; " << watched.keep_last_capture("no way");
+
+    for (std::size_t i = 1; i <= 2; ++i) {
+        const Move& move = move_between(path[i - 1], path[i]);
+        std::ostringstream what;
+        what << "the craft on " << path[i] << ", one move " << move.name << " from " << path[i - 1];
+        SCOPED_TRACE(what.str());
+        watched.press(move.key);
+        ASSERT_TRUE(watched.await(what.str(), QEMU_SHOW_TIMEOUT, [&](const Capture& c) {
+            return is_craft(read_cell(c, path[i])) && !is_craft(read_cell(c, path[i - 1]));
+        }));
+    }
+    expect_clean_close(x, *window, game, QEMU_CLOSE_TIMEOUT);
+}
+
+}  // namespace
