@@ -137,7 +137,8 @@ public:
     bool is_viewable(Window window) const;
     std::optional<WindowSize> size(Window window) const;
 
-    // Nothing if the window is gone or not viewable.
+    // Nothing if the window is gone or not viewable. The image request is the
+    // last request it sends (FrameCounter orders its frames by it).
     std::optional<Capture> capture(Window window) const;
     // The first capture for which `holds` is true, or nothing by the deadline.
     std::optional<Capture> wait_for_capture(Window window, Milliseconds timeout,
