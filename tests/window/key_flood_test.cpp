@@ -63,10 +63,11 @@ constexpr Seconds PACE_TOLERANCE{0.2};
 // finished banner.
 constexpr Milliseconds IDLE_FLOOD{3000};
 constexpr Milliseconds BANNER_FLOOD{1000};
-// Ticks the clock may have given, beyond those of the time measured, to the
-// frames counted within it: a tick taken before the first capture may bring
-// its frame after it, and the timer's phase may add one.
-constexpr double TICK_SLACK = 2;
+// Ticks beyond those of the time measured that may bring frames within it: a
+// tick taken before the first capture may bring its frame after it, the
+// timer's phase may add one, and a timer thread held up across the first
+// capture makes up the ticks it missed at once, which can take two frames.
+constexpr double TICK_SLACK = 3;
 // Once the close is requested, the game must be gone within a second.
 constexpr Milliseconds CLOSE_LIMIT{1000};
 // Keys typed without a pause, between two looks at whether the flood should
@@ -216,9 +217,10 @@ protected:
         int looked = 0;
         bool frames_failed = false;
         std::size_t counted = 0;
+        std::size_t rectangles = 0;  // the damage they came as
         double ticks = 0;
-        double closest = -std::numeric_limits<double>::infinity();  // the most frames beyond the
-                                                                    // ticks at any capture
+        // The most frames beyond the ticks at any capture.
+        double closest = -std::numeric_limits<double>::infinity();
         while (Clock::now() < until) {
             const std::optional<CountedCapture> counted_now = frames.capture();
             const Seconds elapsed = Clock::now() - began;
@@ -229,6 +231,7 @@ protected:
             const Capture& now = counted_now->capture;
             ++looked;
             counted = counted_now->frames - first->frames;
+            rectangles = frames.rectangles() - first_rectangles;
             ticks = elapsed.count() / TICK_SECONDS;
             closest = std::max(closest, static_cast<double>(counted) - ticks);
             if (!frames_failed && static_cast<double>(counted) > ticks + TICK_SLACK) {
@@ -257,7 +260,7 @@ protected:
         std::printf(
             "%s: %zu frames, %.1f ticks by the clock (%zu rectangles); at most %.1f "
             "frames beyond the ticks\n",
-            what.c_str(), counted, ticks, frames.rectangles() - first_rectangles, closest);
+            what.c_str(), counted, ticks, rectangles, closest);
         return looked;
     }
 
@@ -274,6 +277,7 @@ protected:
         int cells = first_cells;
         int changes = 0;
         std::size_t counted = 0;
+        std::size_t rectangles = 0;  // the damage they came as
         bool frames_failed = false;
         long closest = std::numeric_limits<long>::min();  // the most frames beyond the ticks
         const auto deadline = Clock::now() + BUILD_TIMEOUT;
@@ -296,6 +300,7 @@ protected:
             changes += seen > cells ? 1 : 0;
             cells = seen;
             counted = now->frames - first.frames;
+            rectangles = frames.rectangles() - first_rectangles;
             const int ticks = cells - first_cells;
             closest = std::max(closest, static_cast<long>(counted) - ticks);
             if (!frames_failed && counted > static_cast<std::size_t>(ticks)) {
@@ -324,7 +329,7 @@ protected:
         std::printf(
             "fill under the flood: %zu frames over %d ticks (%zu rectangles), %d changes "
             "seen; at most %ld frames beyond the ticks\n",
-            counted, cells - first_cells, frames.rectangles() - first_rectangles, changes, closest);
+            counted, cells - first_cells, rectangles, changes, closest);
         return true;
     }
 
@@ -342,7 +347,9 @@ TEST_F(FloodedGame, BuildTakesItsTicksUnderAFloodOfKeysAndDropsThemAll) {
     KeyFlood flood(server_.display_name(), *window_, BUILD_KEYS);
 
     // The window shows before the first tick, or at least within a few: the
-    // fill shows how many ticks have gone by then, one cell each.
+    // fill shows how many ticks have gone by then, one cell each. The frames
+    // are counted from that capture, one of the counter's (the await's own
+    // carry no count).
     std::optional<CountedCapture> started;
     ASSERT_TRUE(game.await("the fill started", SHOW_TIMEOUT, [&](const Capture&) {
         started = frames.capture();
