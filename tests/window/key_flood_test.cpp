@@ -5,6 +5,12 @@
 // banner, both timed from outside. Keys that mean nothing change nothing, and
 // afterwards the game still answers a key and the close button.
 //
+// Nor may the keys bring frames: the game draws only after a tick, so however
+// many keys come, the frames that reach the window never outnumber the ticks.
+// During the fill the screen tells the ticks itself, one cell each; later, with
+// the craft waiting and the banner up, the clock does, sixty a second. The
+// frames are counted as a compositor sees them, from the window's damage.
+//
 // The keys come in bursts with no pause between them, at ten thousand a second
 // on average. Several times faster (some fifty thousand a second, depending on
 // the machine), Allegro's X11 input thread falls behind for good: it scans
@@ -14,12 +20,15 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -27,6 +36,7 @@
 #include <string>
 #include <thread>
 
+#include "frame_counter.hpp"
 #include "level_play.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
@@ -53,6 +63,11 @@ constexpr Seconds PACE_TOLERANCE{0.2};
 // finished banner.
 constexpr Milliseconds IDLE_FLOOD{3000};
 constexpr Milliseconds BANNER_FLOOD{1000};
+// Ticks beyond those of the time measured that may bring frames within it: a
+// tick taken before the first capture may bring its frame after it, the
+// timer's phase may add one, and a timer thread held up across the first
+// capture makes up the ticks it missed at once, which can take two frames.
+constexpr double TICK_SLACK = 3;
 // Once the close is requested, the game must be gone within a second.
 constexpr Milliseconds CLOSE_LIMIT{1000};
 // Keys typed without a pause, between two looks at whether the flood should
@@ -158,6 +173,13 @@ private:
     std::jthread thread_;  // last: its thread uses everything above
 };
 
+// `value` with `decimals` digits after the point, for a message.
+std::string fixed(double value, int decimals) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+    return text.data();
+}
+
 // The first cell where two captures differ, if any, over the whole grid.
 std::optional<Spot> first_difference(const Capture& a, const Capture& b) {
     for (int row = 0; row < ROWS; ++row) {
@@ -177,24 +199,52 @@ class FloodedGame : public RunningGame {
 protected:
     WatchedGame watched() { return {x_, *window_, game_}; }
 
-    // For `how_long`, every capture must show exactly what `before` shows;
-    // returns how many captures were looked at.
-    int expect_unchanged_for(const Capture& before, Milliseconds how_long,
-                             const std::string& what) {
+    // For `how_long`, every capture must show exactly what `before` shows,
+    // and the frames counted since the first capture must be no more than
+    // the ticks the clock gave meanwhile; returns how many captures were
+    // looked at.
+    int expect_unchanged_for(const Capture& before, Milliseconds how_long, const std::string& what,
+                             FrameCounter& frames) {
         const WatchedGame game = watched();
-        const auto until = Clock::now() + how_long;
+        const Clock::time_point began = Clock::now();
+        const auto until = began + how_long;
+        const std::optional<CountedCapture> first = frames.capture();
+        if (!first) {
+            ADD_FAILURE() << "the window could not be captured during " << what;
+            return 0;
+        }
+        const std::size_t first_rectangles = frames.rectangles();
         int looked = 0;
+        bool frames_failed = false;
+        std::size_t counted = 0;
+        std::size_t rectangles = 0;  // the damage they came as
+        double ticks = 0;
+        // The most frames beyond the ticks at any capture.
+        double closest = -std::numeric_limits<double>::infinity();
         while (Clock::now() < until) {
-            const std::optional<Capture> now = x_.capture(*window_);
-            if (!now) {
+            const std::optional<CountedCapture> counted_now = frames.capture();
+            const Seconds elapsed = Clock::now() - began;
+            if (!counted_now) {
                 ADD_FAILURE() << "the window could not be captured during " << what;
                 return looked;
             }
+            const Capture& now = counted_now->capture;
             ++looked;
-            if (const std::optional<Spot> changed = first_difference(before, *now)) {
+            counted = counted_now->frames - first->frames;
+            rectangles = frames.rectangles() - first_rectangles;
+            ticks = elapsed.count() / TICK_SECONDS;
+            closest = std::max(closest, static_cast<double>(counted) - ticks);
+            if (!frames_failed && static_cast<double>(counted) > ticks + TICK_SLACK) {
+                frames_failed = true;
+                ADD_FAILURE() << counted << " frames reached the window in "
+                              << fixed(elapsed.count() * 1000, 1) << " ms during " << what
+                              << ", while the clock gave " << fixed(ticks, 1)
+                              << " ticks: frames drawn without a tick; "
+                              << game.keep(now, what + " frames");
+            }
+            if (const std::optional<Spot> changed = first_difference(before, now)) {
                 ADD_FAILURE() << *changed << " changed during " << what << "; "
-                              << game.keep(*now, what)
-                              << "\nbefore: " << game.keep(before, "before")
+                              << game.keep(now, what) << "\nbefore: " << game.keep(before, "before")
                               << "\ngame stderr: " << game_.stderr_text();
                 return looked;
             }
@@ -204,7 +254,83 @@ protected:
                 return looked;
             }
         }
+        // The game draws every tick even while nothing changes; no frame at
+        // all would mean the counting sees none.
+        EXPECT_GT(counted, 0U) << "no frame reached the window during " << what;
+        std::printf(
+            "%s: %zu frames, %.1f ticks by the clock (%zu rectangles); at most %.1f "
+            "frames beyond the ticks\n",
+            what.c_str(), counted, ticks, rectangles, closest);
         return looked;
+    }
+
+    // Captures the fill from `first` until its last cell, the bottom-right
+    // pillar, is painted. The fill paints one cell a tick, so the cells gained
+    // since `first` are the ticks gone by, and no more frames than that may
+    // have reached the window; and each change seen took a frame of its own,
+    // so the count may not fall below the changes. False if the fill never
+    // completes.
+    bool expect_fill_frames_within_ticks(FrameCounter& frames, const CountedCapture& first) {
+        const WatchedGame game = watched();
+        const int first_cells = fresh_fill_prefix(first.capture);
+        const std::size_t first_rectangles = frames.rectangles();
+        int cells = first_cells;
+        int changes = 0;
+        std::size_t counted = 0;
+        std::size_t rectangles = 0;  // the damage they came as
+        bool frames_failed = false;
+        long closest = std::numeric_limits<long>::min();  // the most frames beyond the ticks
+        const auto deadline = Clock::now() + BUILD_TIMEOUT;
+        for (;;) {
+            const std::optional<CountedCapture> now = frames.capture();
+            if (!now) {
+                ADD_FAILURE() << "the window could not be captured during the fill";
+                return false;
+            }
+            const bool complete = is_wall(read_cell(now->capture, PLAYFIELD_COLUMNS - 1, ROWS - 1));
+            const int seen = fresh_fill_prefix(now->capture);
+            if (seen < cells) {
+                // Once the fill is complete the carving takes cells out of it.
+                if (!complete) {
+                    ADD_FAILURE() << "the fill went back from " << cells << " cells to " << seen
+                                  << "; " << game.keep(now->capture, "fill went back");
+                }
+                break;
+            }
+            changes += seen > cells ? 1 : 0;
+            cells = seen;
+            counted = now->frames - first.frames;
+            rectangles = frames.rectangles() - first_rectangles;
+            const int ticks = cells - first_cells;
+            closest = std::max(closest, static_cast<long>(counted) - ticks);
+            if (!frames_failed && counted > static_cast<std::size_t>(ticks)) {
+                frames_failed = true;
+                ADD_FAILURE() << counted << " frames reached the window while the fill went from "
+                              << first_cells << " to " << cells << " cells, " << ticks
+                              << " ticks: frames drawn without a tick; "
+                              << game.keep(now->capture, "fill frames");
+            }
+            if (complete) {
+                break;
+            }
+            if (Clock::now() >= deadline) {
+                ADD_FAILURE() << "the fill was not complete within " << BUILD_TIMEOUT.count()
+                              << " ms; " << game.keep(now->capture, "fill incomplete");
+                return false;
+            }
+            if (const std::optional<ProcessEnd> end = game_.wait_exit(Milliseconds{10})) {
+                ADD_FAILURE() << "the game ended, " << *end
+                              << ", during the fill; stderr: " << game_.stderr_text();
+                return false;
+            }
+        }
+        EXPECT_GE(counted, static_cast<std::size_t>(changes))
+            << "fewer frames counted than changes seen during the fill";
+        std::printf(
+            "fill under the flood: %zu frames over %d ticks (%zu rectangles), %d changes "
+            "seen; at most %ld frames beyond the ticks\n",
+            counted, cells - first_cells, rectangles, changes, closest);
+        return true;
     }
 
     // The flood's figures, and a failure if it could not type on.
@@ -217,23 +343,26 @@ protected:
 
 TEST_F(FloodedGame, BuildTakesItsTicksUnderAFloodOfKeysAndDropsThemAll) {
     const WatchedGame game = watched();
+    FrameCounter frames(x_, *window_);
     KeyFlood flood(server_.display_name(), *window_, BUILD_KEYS);
 
     // The window shows before the first tick, or at least within a few: the
-    // fill shows how many ticks have gone by then, one cell each.
-    const std::optional<Capture> started =
-        game.await("the fill started", SHOW_TIMEOUT,
-                   [](const Capture& c) { return fresh_fill_prefix(c) > 0; });
+    // fill shows how many ticks have gone by then, one cell each. The frames
+    // are counted from that capture, one of the counter's (the await's own
+    // carry no count).
+    std::optional<CountedCapture> started;
+    ASSERT_TRUE(game.await("the fill started", SHOW_TIMEOUT, [&](const Capture&) {
+        started = frames.capture();
+        return started && fresh_fill_prefix(started->capture) > 0;
+    }));
     const Clock::time_point started_seen = Clock::now();
     ASSERT_TRUE(started);
-    const int ticks_before = fresh_fill_prefix(*started) - 1;
+    const int ticks_before = fresh_fill_prefix(started->capture) - 1;
 
     // The bottom-right pillar is the fill's last cell and stays a wall: from
     // then on 383 more ticks build the maze, time enough for every key that
     // would steer the craft or restart the level to be taken and dropped.
-    ASSERT_TRUE(game.await("the fill complete", BUILD_TIMEOUT, [](const Capture& c) {
-        return is_wall(read_cell(c, PLAYFIELD_COLUMNS - 1, ROWS - 1));
-    }));
+    ASSERT_TRUE(expect_fill_frames_within_ticks(frames, *started));
     flood.type(IDLE_KEYS);
 
     // Had the game kept a single arrow from the build, the craft would be
@@ -250,11 +379,11 @@ TEST_F(FloodedGame, BuildTakesItsTicksUnderAFloodOfKeysAndDropsThemAll) {
                 build.count(), build.count() / TICK_SECONDS, ticks_before);
     EXPECT_NEAR(build.count(), BUILD_TICKS * TICK_SECONDS, PACE_TOLERANCE.count())
         << "from the first cell of the fill to the craft on its start; "
-        << game.keep(*started, "fill started") << '\n'
+        << game.keep(started->capture, "fill started") << '\n'
         << game.keep(*ready, "craft on the start");
 
     // Keys that mean nothing leave the craft where it is.
-    const int looks = expect_unchanged_for(*ready, IDLE_FLOOD, "the flood over the craft");
+    const int looks = expect_unchanged_for(*ready, IDLE_FLOOD, "the flood over the craft", frames);
     std::printf("%d captures while the craft waited under the flood\n", looks);
     expect_flooded(flood.stop(), "over the build");
 
@@ -282,8 +411,9 @@ TEST_F(FloodedGame, CrashAndBannerKeepTheirPaceUnderAFloodAndTheCloseStillEndsIt
     const std::optional<Capture> before = x_.capture(*window_);
     ASSERT_TRUE(before);
 
+    FrameCounter frames(x_, *window_);
     KeyFlood flood(server_.display_name(), *window_, IDLE_KEYS);
-    const int looks = expect_unchanged_for(*before, IDLE_FLOOD, "the flood over the craft");
+    const int looks = expect_unchanged_for(*before, IDLE_FLOOD, "the flood over the craft", frames);
     std::printf("%d captures while the craft waited under the flood\n", looks);
 
     // The flood goes on, and the arrow comes in among its keys.
@@ -308,7 +438,7 @@ TEST_F(FloodedGame, CrashAndBannerKeepTheirPaceUnderAFloodAndTheCloseStillEndsIt
         << "the wreck stays while the banner is up";
 
     // Only ENTER and SPACE end the banner.
-    expect_unchanged_for(*over, BANNER_FLOOD, "the flood over the banner");
+    expect_unchanged_for(*over, BANNER_FLOOD, "the flood over the banner", frames);
     expect_flooded(flood.stop(), "in play");
 
     // After the flood SPACE still starts the next maze.

@@ -181,7 +181,8 @@ public:
     // windows it frames; nothing if it has none.
     std::optional<FrameExtents> frame_extents(Window window) const;
 
-    // Nothing if the window is gone or not viewable.
+    // Nothing if the window is gone or not viewable. The image request is the
+    // last request it sends (FrameCounter orders its frames by it).
     std::optional<Capture> capture(Window window) const;
     // The first capture for which `holds` is true, or nothing by the deadline.
     std::optional<Capture> wait_for_capture(Window window, Milliseconds timeout,
