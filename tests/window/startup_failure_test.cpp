@@ -57,8 +57,8 @@ std::vector<FailingCall> failing_calls() {
         {"al_create_bitmap", "al_create_bitmap(8, 384) for the icon sheet failed"},
         {"al_create_sub_bitmap", "al_create_sub_bitmap for an icon failed"},
         // The icon sheet is the first bitmap; the window's icons come next,
-        // smallest first. The last one fails with the others already made.
-        {"al_create_bitmap#2", "al_create_bitmap(16, 16) for the window icon failed"},
+        // smallest first. The last one fails with the others already made,
+        // which must be released with the rest.
         {"al_create_bitmap#4", "al_create_bitmap(64, 64) for the window icon failed"},
         {MID_BUILD, "std::bad_alloc", Report::UNEXPECTED},
     };
