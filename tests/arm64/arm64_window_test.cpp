@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,26 +71,8 @@ TEST(Arm64Game, UnderQemuItsWindowOpensTheMazeIsBuiltTheArrowsFlyAndCloseEndsIt)
     const WatchedGame watched(x, *window, game);
     const std::optional<FinishedMaze> maze = watched.wait_for_maze(QEMU_BUILD_TIMEOUT);
     ASSERT_TRUE(maze);
-    const Spot start = *maze->craft;
-    const std::vector<Spot> goals = border_flowers(maze->field);
-    ASSERT_EQ(goals.size(), 1u) << watched.keep_last_capture("goal");
-    // The shortest way has at least the start, the room inside it and the
-    // goal: two moves every maze allows, the second from where the first left
-    // the craft.
-    const std::vector<Spot> path = shortest_path(maze->field, start, goals.front());
-    ASSERT_GE(path.size(), 3u) << "no way from the craft on " << start << " to the goal on "
-                               << goals.front() << "; " << watched.keep_last_capture("no way");
-
-    for (std::size_t i = 1; i <= 2; ++i) {
-        const Move& move = move_between(path[i - 1], path[i]);
-        std::ostringstream what;
-        what << "the craft on " << path[i] << ", one move " << move.name << " from " << path[i - 1];
-        SCOPED_TRACE(what.str());
-        watched.press(move.key);
-        ASSERT_TRUE(watched.await(what.str(), QEMU_SHOW_TIMEOUT, [&](const Capture& c) {
-            return is_craft(read_cell(c, path[i])) && !is_craft(read_cell(c, path[i - 1]));
-        }));
-    }
+    ASSERT_NO_FATAL_FAILURE(watched.expect_two_moves_towards_the_goal(
+        *maze, [&](KeySym key) { watched.press(key); }, QEMU_SHOW_TIMEOUT));
     expect_clean_close(x, *window, game, QEMU_CLOSE_TIMEOUT);
 }
 

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -142,6 +144,32 @@ public:
     void fly(const Move& move) const {
         press(move.key);
         std::this_thread::sleep_for(KEY_PAUSE);
+    }
+
+    // Two moves along the fewest from the start to the goal, each seen on the
+    // screen: the craft on the next cell and off the one it left. Every maze
+    // allows them, the way being at least the start, the room inside it and
+    // the goal. `press` types a key as the desktop under test delivers it.
+    void expect_two_moves_towards_the_goal(const FinishedMaze& maze,
+                                           const std::function<void(KeySym)>& press_key,
+                                           Milliseconds timeout = SHOW_TIMEOUT) const {
+        const Spot start = *maze.craft;
+        const std::vector<Spot> goals = border_flowers(maze.field);
+        ASSERT_EQ(goals.size(), 1u) << keep_last_capture("goal");
+        const std::vector<Spot> path = shortest_path(maze.field, start, goals.front());
+        ASSERT_GE(path.size(), 3u) << "no way from the craft on " << start << " to the goal on "
+                                   << goals.front() << "; " << keep_last_capture("no way");
+        for (std::size_t i = 1; i <= 2; ++i) {
+            const Move& move = move_between(path[i - 1], path[i]);
+            std::ostringstream what;
+            what << "the craft on " << path[i] << ", one move " << move.name << " from "
+                 << path[i - 1];
+            SCOPED_TRACE(what.str());
+            press_key(move.key);
+            ASSERT_TRUE(await(what.str(), timeout, [&](const Capture& c) {
+                return is_craft(read_cell(c, path[i])) && !is_craft(read_cell(c, path[i - 1]));
+            }));
+        }
     }
 
 private:

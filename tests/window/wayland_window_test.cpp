@@ -4,9 +4,7 @@
 // differently, with the focus left to weston.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,25 +56,8 @@ TEST_F(GameOnWayland, ArrowKeysMoveTheCraftOnceTheMazeIsBuilt) {
     const WatchedGame watched(x_, *window_, game_);
     const std::optional<FinishedMaze> maze = watched.wait_for_maze();
     ASSERT_TRUE(maze);
-    const Spot start = *maze->craft;
-    const std::vector<Spot> goals = border_flowers(maze->field);
-    ASSERT_EQ(goals.size(), 1u) << watched.keep_last_capture("goal");
-    // At least the start, the room inside it and the goal, so two moves the
-    // maze allows, the second from where the first has left the craft.
-    const std::vector<Spot> path = shortest_path(maze->field, start, goals.front());
-    ASSERT_GE(path.size(), 3u) << "no way from the craft on " << start << " to the goal on "
-                               << goals.front() << "; " << watched.keep_last_capture("no way");
-
-    for (std::size_t i = 1; i <= 2; ++i) {
-        const Move& move = move_between(path[i - 1], path[i]);
-        std::ostringstream what;
-        what << "the craft on " << path[i] << ", one move " << move.name << " from " << path[i - 1];
-        SCOPED_TRACE(what.str());
-        x_.press_key_without_focusing(move.key);
-        ASSERT_TRUE(watched.await(what.str(), SHOW_TIMEOUT, [&](const Capture& c) {
-            return is_craft(read_cell(c, path[i])) && !is_craft(read_cell(c, path[i - 1]));
-        }));
-    }
+    ASSERT_NO_FATAL_FAILURE(watched.expect_two_moves_towards_the_goal(
+        *maze, [&](KeySym key) { x_.press_key_without_focusing(key); }));
     expect_clean_close();
 }
 

@@ -8,13 +8,10 @@
 
 #include <array>
 #include <chrono>
-#include <cstddef>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "level_play.hpp"
 #include "openbox_server.hpp"
@@ -132,26 +129,9 @@ TEST_F(GameUnderWindowManager, FramedAndHeldAt640By480PlaysWithArrowsAndClosesOn
     const WatchedGame watched(x_, *window_, game_);
     const std::optional<FinishedMaze> maze = watched.wait_for_maze();
     ASSERT_TRUE(maze);
-    const Spot start = *maze->craft;
-    const std::vector<Spot> goals = border_flowers(maze->field);
-    ASSERT_EQ(goals.size(), 1u) << watched.keep_last_capture("goal");
-    // At least the start, the room inside it and the goal, so two moves the
-    // maze allows, the second from where the first has left the craft.
-    const std::vector<Spot> path = shortest_path(maze->field, start, goals.front());
-    ASSERT_GE(path.size(), 3u) << "no way from the craft on " << start << " to the goal on "
-                               << goals.front() << "; " << watched.keep_last_capture("no way");
-
     ASSERT_NO_FATAL_FAILURE(focus_through_window_manager());
-    for (std::size_t i = 1; i <= 2; ++i) {
-        const Move& move = move_between(path[i - 1], path[i]);
-        std::ostringstream what;
-        what << "the craft on " << path[i] << ", one move " << move.name << " from " << path[i - 1];
-        SCOPED_TRACE(what.str());
-        x_.press_key_without_focusing(move.key);
-        ASSERT_TRUE(watched.await(what.str(), SHOW_TIMEOUT, [&](const Capture& shot) {
-            return is_craft(read_cell(shot, path[i])) && !is_craft(read_cell(shot, path[i - 1]));
-        }));
-    }
+    ASSERT_NO_FATAL_FAILURE(watched.expect_two_moves_towards_the_goal(
+        *maze, [&](KeySym key) { x_.press_key_without_focusing(key); }));
 
     // Openbox takes Alt+F4 from the focused window and sends it
     // WM_DELETE_WINDOW, as its close button would.
