@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -129,10 +130,20 @@ std::vector<std::string> icon_blocks(const WindowIconImage& image) {
 }
 
 TEST_F(RunningGame, WindowIconIsTheCraftAt16And32And64Pixels) {
-    // The game sets the icon just after its window opens, so give it a moment.
+    // The game sets the icon just after its window opens, and Allegro hands
+    // the sizes to the server one request at a time, so the property may be
+    // seen with only some of them for a moment: wait for all of them.
+    constexpr std::array<int, 3> WANTED_SIZES = {16, 32, 64};
+    const auto has_all_sizes = [&](const std::vector<WindowIconImage>& images) {
+        return std::ranges::all_of(WANTED_SIZES, [&](int size) {
+            return std::ranges::any_of(
+                images, [&](const WindowIconImage& image) { return image.width == size; });
+        });
+    };
     std::optional<std::vector<WindowIconImage>> icon;
     const auto deadline = std::chrono::steady_clock::now() + WINDOW_TIMEOUT;
-    while (!(icon = x_.window_icon(*window_)) && std::chrono::steady_clock::now() < deadline) {
+    while (!((icon = x_.window_icon(*window_)) && has_all_sizes(*icon)) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(Milliseconds{10});
     }
     ASSERT_TRUE(icon) << "the window has no _NET_WM_ICON within 5 s";
@@ -153,7 +164,7 @@ TEST_F(RunningGame, WindowIconIsTheCraftAt16And32And64Pixels) {
         ASSERT_EQ(image.width % 8, 0) << "the craft's pixels cannot all be whole blocks";
         EXPECT_EQ(icon_blocks(image), craft);
     }
-    for (const int size : {16, 32, 64}) {
+    for (const int size : WANTED_SIZES) {
         EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end())
             << "no " << size << " x " << size << " image";
     }
