@@ -12,22 +12,30 @@ PLAY_PACKAGES=(g++ make cmake pkg-config liballegro5-dev)
 # beside the machine's own once dpkg knows the architecture.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user liballegro5-dev:arm64 libgtest-dev:arm64)
 
+# Runs a command as root: as it is when we are root, else through sudo. With
+# neither, prints the message given first (what to do as root) and exits.
+as_root() {
+    local message=$1
+    shift
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo "$@"
+    else
+        echo "$message" >&2
+        exit 1
+    fi
+}
+
 # Adds a foreign architecture to dpkg (`dpkg --add-architecture`) unless it is
 # there already, so that apt installs that architecture's packages. apt lists
 # them after its next update, which install_missing runs whenever it installs.
 add_foreign_architecture() {
     local arch=$1
     dpkg --print-foreign-architectures | grep -qx "$arch" && return 0
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        command -v sudo >/dev/null || {
-            echo "dpkg lacks the $arch architecture; add it as root: dpkg --add-architecture $arch" >&2
-            exit 1
-        }
-        sudo=(sudo)
-    fi
     echo "Adding the $arch architecture to dpkg"
-    "${sudo[@]}" dpkg --add-architecture "$arch"
+    as_root "dpkg lacks the $arch architecture; add it as root: dpkg --add-architecture $arch" \
+        dpkg --add-architecture "$arch"
 }
 
 # Installs those of the given Debian packages that are not installed yet;
@@ -41,17 +49,10 @@ install_missing() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        command -v sudo >/dev/null || {
-            echo "Missing packages: ${missing[*]}; install them as root (sudo is not available)." >&2
-            exit 1
-        }
-        sudo=(sudo)
-    fi
+    local no_sudo="Missing packages: ${missing[*]}; install them as root (sudo is not available)."
     echo "Installing missing packages: ${missing[*]}"
-    "${sudo[@]}" apt-get update -q
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    as_root "$no_sudo" apt-get update -q
+    as_root "$no_sudo" env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 

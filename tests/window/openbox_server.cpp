@@ -1,8 +1,8 @@
 #include "openbox_server.hpp"
 
 #include "child_process.hpp"
+#include "x11_harness.hpp"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -27,7 +28,6 @@ using child_process::spawn;
 using child_process::Spawned;
 
 using Clock = std::chrono::steady_clock;
-using Milliseconds = std::chrono::milliseconds;
 
 constexpr Milliseconds POLL_INTERVAL{10};
 // A tenth of a second on a quiet machine; a loaded one running other window
@@ -71,21 +71,10 @@ std::vector<std::string> openbox_environment(const std::string& display_name,
 
 // A window manager that follows the EWMH, as openbox does, puts
 // _NET_SUPPORTING_WM_CHECK on the root once it manages the screen.
-bool has_window_manager(Display* display) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const int result =
-        XGetWindowProperty(display, DefaultRootWindow(display),
-                           XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data);
-    const bool found = result == Success && type == XA_WINDOW && count == 1;
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return found;
+bool has_window_manager(const XConnection& x) {
+    const std::optional<std::vector<unsigned long>> check =
+        x.items_of(DefaultRootWindow(x.get()), "_NET_SUPPORTING_WM_CHECK", 1);
+    return check && check->size() == 1;
 }
 
 void remove_folder(const std::filesystem::path& folder) {
@@ -99,21 +88,16 @@ OpenboxServer::OpenboxServer(const std::string& display_name) {
     const std::string openbox =
         find_on_path("openbox", "the window-manager test needs Debian's openbox package");
 
+    // Connected first: nothing is left to undo if the server is not there.
+    const XConnection probe(display_name);
     std::string pattern = (std::filesystem::temp_directory_path() / "pwr-openbox-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         fail_errno("mkdtemp " + pattern);
     }
     home_ = pattern;
-
-    Display* const probe = XOpenDisplay(display_name.c_str());
-    if (probe == nullptr) {
-        remove_folder(home_);
-        fail("cannot connect to the X server at " + display_name + " to watch openbox start");
-    }
     try {
         log_fd_ = make_log_file("openbox-stderr");
     } catch (...) {
-        XCloseDisplay(probe);
         remove_folder(home_);
         throw;
     }
@@ -124,7 +108,6 @@ OpenboxServer::OpenboxServer(const std::string& display_name) {
         pid_ = server.pid;
         pidfd_ = server.pidfd;
     } catch (...) {
-        XCloseDisplay(probe);
         close(log_fd_);
         remove_folder(home_);
         throw;
@@ -144,7 +127,6 @@ OpenboxServer::OpenboxServer(const std::string& display_name) {
         }
         std::this_thread::sleep_for(POLL_INTERVAL);
     }
-    XCloseDisplay(probe);
     if (!problem.empty()) {
         const std::string text = log();
         stop();

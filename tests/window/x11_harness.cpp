@@ -41,20 +41,6 @@ constexpr Milliseconds POLL_INTERVAL{10};
 constexpr Milliseconds XVFB_START_TIMEOUT{5000};
 constexpr Milliseconds STOP_TIMEOUT{2000};
 
-// The test's environment, with DISPLAY replaced by `display` or removed.
-std::vector<std::string> environment_with(const std::optional<std::string>& display) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) {
-            environment.emplace_back(*entry);
-        }
-    }
-    if (display) {
-        environment.push_back("DISPLAY=" + *display);
-    }
-    return environment;
-}
-
 ProcessEnd decode(int wait_status) {
     if (WIFEXITED(wait_status)) {
         return ProcessEnd::exited_with(WEXITSTATUS(wait_status));
@@ -278,10 +264,11 @@ XvfbServer::XvfbServer() : log_fd_(make_log_file("xvfb-stderr")) {
     }
     Spawned server{};
     try {
-        server = spawn(find_on_path("Xvfb"),
-                       {"Xvfb", "-displayfd", std::to_string(display_fd[1]), "-screen", "0",
-                        "1024x768x24", "-nolisten", "tcp", "-noreset"},
-                       environment_with(std::nullopt), log_fd_, display_fd[1]);
+        server =
+            spawn(find_on_path("Xvfb"),
+                  {"Xvfb", "-displayfd", std::to_string(display_fd[1]), "-screen", "0",
+                   "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                  child_process::environment_with("DISPLAY", std::nullopt), log_fd_, display_fd[1]);
     } catch (...) {
         close(display_fd[0]);
         close(display_fd[1]);
@@ -357,7 +344,8 @@ GameProcess::GameProcess(const std::vector<std::string>& command,
             fail("no command to run");
         }
         const Spawned game =
-            spawn(command.front(), command, environment_with(display), stderr_fd_, -1);
+            spawn(command.front(), command, child_process::environment_with("DISPLAY", display),
+                  stderr_fd_, -1);
         pid_ = game.pid;
         pidfd_ = game.pidfd;
     } catch (...) {
@@ -456,28 +444,21 @@ std::ostream& operator<<(std::ostream& out, const WindowClass& window_class) {
     return out << "(\"" << window_class.instance << "\", \"" << window_class.class_name << "\")";
 }
 
-std::optional<std::vector<WindowIconImage>> XConnection::window_icon(Window window) const {
-    const Atom property = XInternAtom(display_, "_NET_WM_ICON", False);
+std::optional<std::vector<unsigned long>> XConnection::items_of(Window window, const char* property,
+                                                                long most) const {
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    // The length is in 32-bit units: room for far more than any icon set.
-    if (XGetWindowProperty(display_, window, property, 0, 1L << 22, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data) != Success) {
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, most, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) != Success) {
         return std::nullopt;
     }
-    if (type == None) {
-        if (data != nullptr) {
-            XFree(data);
-        }
-        return std::nullopt;
-    }
-    // Xlib hands a 32-bit property to its client as an array of longs, one
-    // item each, whatever the size of a long.
     std::vector<unsigned long> items;
     if (data != nullptr && format == 32) {
+        // Xlib hands a 32-bit property to its client as an array of longs,
+        // one item each, whatever the size of a long.
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): Xlib's items are longs
         const auto* longs = reinterpret_cast<const unsigned long*>(data);
         items.assign(longs, longs + count);
@@ -485,10 +466,24 @@ std::optional<std::vector<WindowIconImage>> XConnection::window_icon(Window wind
     if (data != nullptr) {
         XFree(data);
     }
-    if (format != 32 || after != 0) {
-        fail("_NET_WM_ICON is not a whole list of 32-bit items (format " + std::to_string(format) +
-             ", " + std::to_string(after) + " bytes left unread)");
+    if (type == None) {
+        return std::nullopt;
     }
+    if (format != 32 || after != 0) {
+        fail(std::string(property) + " is not a whole list of 32-bit items (format " +
+             std::to_string(format) + ", " + std::to_string(after) + " bytes left unread)");
+    }
+    return items;
+}
+
+std::optional<std::vector<WindowIconImage>> XConnection::window_icon(Window window) const {
+    // The length is in 32-bit units: room for far more than any icon set.
+    const std::optional<std::vector<unsigned long>> found =
+        items_of(window, "_NET_WM_ICON", 1L << 22);
+    if (!found) {
+        return std::nullopt;
+    }
+    const std::vector<unsigned long>& items = *found;
     std::vector<WindowIconImage> images;
     std::size_t at = 0;
     while (at < items.size()) {
@@ -537,11 +532,11 @@ bool XConnection::is_viewable(Window window) const {
 }
 
 std::optional<WindowSize> XConnection::size(Window window) const {
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display_, window, &attributes) == 0) {
+    const std::optional<WindowGeometry> found = geometry(window);
+    if (!found) {
         return std::nullopt;
     }
-    return WindowSize{attributes.width, attributes.height};
+    return WindowSize{found->width, found->height};
 }
 
 std::optional<WindowGeometry> XConnection::geometry(Window window) const {
@@ -572,27 +567,14 @@ std::optional<Window> XConnection::top_level(Window window) const {
 }
 
 std::optional<FrameExtents> XConnection::frame_extents(Window window) const {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_FRAME_EXTENTS", False), 0,
-                           4, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) != Success) {
+    const std::optional<std::vector<unsigned long>> sides =
+        items_of(window, "_NET_FRAME_EXTENTS", 4);
+    if (!sides || sides->size() != 4) {
         return std::nullopt;
     }
-    std::optional<FrameExtents> extents;
-    if (data != nullptr && format == 32 && count == 4) {
-        // Xlib hands 32-bit items out as longs.
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): Xlib's property data
-        const auto* sides = reinterpret_cast<const long*>(data);
-        extents = FrameExtents{sides[0], sides[1], sides[2], sides[3]};
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return extents;
+    // Cardinals, each the low 32 bits of its item.
+    const auto side = [&](std::size_t i) { return static_cast<long>((*sides)[i] & 0xffffffffUL); };
+    return FrameExtents{side(0), side(1), side(2), side(3)};
 }
 
 std::optional<Capture> XConnection::capture(Window window) const {

@@ -163,6 +163,12 @@ public:
     // Every top-level window with its titles and size, for failure messages.
     std::string describe_windows() const;
 
+    // The items of a property made of 32-bit items, such as a list of
+    // cardinals or windows, as Xlib hands them out (an unsigned long each), or
+    // nothing if the window has no such property. Throws if it holds items of
+    // another size, or more than `most`.
+    std::optional<std::vector<unsigned long>> items_of(Window window, const char* property,
+                                                       long most) const;
     // The images of the window's _NET_WM_ICON in the order it holds them, or
     // nothing if it has no such property. Throws if the property is not a
     // list of width, height and width x height pixels in 32-bit items.
@@ -178,7 +184,7 @@ public:
     // manager put it in, or the window itself when it has none.
     std::optional<Window> top_level(Window window) const;
     // The window's _NET_FRAME_EXTENTS, which a window manager sets on the
-    // windows it frames; nothing if it has none.
+    // windows it frames; nothing if it has none, or not all four sides.
     std::optional<FrameExtents> frame_extents(Window window) const;
 
     // Nothing if the window is gone or not viewable. The image request is the
