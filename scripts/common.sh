@@ -12,6 +12,29 @@ PLAY_PACKAGES=(g++ make cmake pkg-config liballegro5-dev)
 # beside the machine's own once dpkg knows the architecture.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user liballegro5-dev:arm64 libgtest-dev:arm64)
 
+# The second compiler, clang-tidy and clang-format: one LLVM version, the
+# newest that the Debian release at hand ships (Debian 12 has 13 to 16, Debian
+# 13 has 17 to 19; none is on both). Each version formats and tidies a little
+# differently, so every script takes its tools from here.
+llvm_version() {
+    local release
+    release=$(. /etc/os-release && echo "${VERSION_ID:-}")
+    case "$release" in
+        12) echo 16 ;;
+        13) echo 19 ;;
+        *)
+            echo "No LLVM version is chosen for Debian release '${release:-unknown}';" \
+                "add one to llvm_version in scripts/common.sh" >&2
+            exit 1
+            ;;
+    esac
+}
+LLVM_VERSION=$(llvm_version)
+CLANG_CXX=clang++-$LLVM_VERSION
+CLANG_TIDY=clang-tidy-$LLVM_VERSION
+CLANG_FORMAT=clang-format-$LLVM_VERSION
+LLVM_PACKAGES=(clang-$LLVM_VERSION clang-tidy-$LLVM_VERSION clang-format-$LLVM_VERSION)
+
 # Runs a command as root: as it is when we are root, else through sudo. With
 # neither, prints the message given first (what to do as root) and exits.
 as_root() {
