@@ -50,15 +50,20 @@ struct FailingCall {
 std::vector<FailingCall> failing_calls() {
     return {
         {"al_install_system", version_mismatch_message(al_get_allegro_version())},
+        // Allegro reads its configuration itself too: only the game's own
+        // call fails.
+        {"al_get_system_config", "al_get_system_config() failed"},
         {"al_create_display", "al_create_display(640, 480) failed"},
         {"al_create_timer", "al_create_timer(1/60 s) failed"},
         {"al_install_keyboard", "al_install_keyboard() failed"},
         {"al_create_event_queue", "al_create_event_queue() failed"},
+        {"al_is_keyboard_installed", "the keyboard is not installed"},
         {"al_create_bitmap", "al_create_bitmap(8, 384) for the icon sheet failed"},
         {"al_create_sub_bitmap", "al_create_sub_bitmap for an icon failed"},
-        // The icon sheet is the first bitmap; the window's icons come next,
-        // smallest first. The last one fails with the others already made,
-        // which must be released with the rest.
+        // The icon sheet is the game's first bitmap (Allegro's own, such as
+        // its default window icon, are not counted); the window's icons come
+        // next, smallest first. The last one fails with the others already
+        // made, which must be released with the rest.
         {"al_create_bitmap#4", "al_create_bitmap(64, 64) for the window icon failed"},
         {MID_BUILD, "std::bad_alloc", Report::UNEXPECTED},
     };
