@@ -1,5 +1,6 @@
 // A HOME of a test's own for the game, holding the Allegro configuration file
-// a player could have there. Depends on POSIX and the standard library only.
+// a player could have there, with XDG base folders and a working folder of
+// its own beside it. Depends on POSIX and the standard library only.
 #pragma once
 
 #include <stdlib.h>
@@ -10,10 +11,22 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
-// A fresh folder with `allegro5rc` as its .allegro5rc, made HOME of the test
-// process, whose environment the game takes when it starts; the old HOME is
-// back and the folder gone afterwards.
+// One of TemporaryHome's folders: the environment variable that names it to
+// the game (none for the working folder) and where it is.
+struct HomeFolder {
+    const char* variable;
+    std::filesystem::path path;
+};
+
+// Fresh, separate and empty folders made HOME and each XDG base folder of the
+// test process, whose environment the game takes when it starts, and one more
+// for a test to run the game in. HOME holds `allegro5rc` as its .allegro5rc.
+// Kept apart, each folder shows who wrote what: the graphics stack keeps its
+// cache in the cache folder, and anything anywhere else is the game's doing.
+// The old variables are back and the folders gone afterwards.
 class TemporaryHome {
 public:
     explicit TemporaryHome(const std::string& allegro5rc) {
@@ -21,28 +34,48 @@ public:
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed for " + pattern);
         }
-        folder_ = pattern;
-        std::ofstream(folder_ / ".allegro5rc") << allegro5rc;
-        if (const char* home = std::getenv("HOME")) {
-            old_home_ = home;
+        root_ = pattern;
+        for (const HomeFolder& folder : folders()) {
+            std::filesystem::create_directory(folder.path);
+            if (folder.variable != nullptr) {
+                const char* const old = std::getenv(folder.variable);
+                old_values_.emplace_back(folder.variable,
+                                         old ? std::optional<std::string>(old) : std::nullopt);
+                setenv(folder.variable, folder.path.c_str(), 1);
+            }
         }
-        setenv("HOME", folder_.c_str(), 1);
+        std::ofstream(home() / ".allegro5rc") << allegro5rc;
     }
     ~TemporaryHome() {
-        if (old_home_) {
-            setenv("HOME", old_home_->c_str(), 1);
-        } else {
-            unsetenv("HOME");
+        for (const auto& [variable, old] : old_values_) {
+            if (old) {
+                setenv(variable.c_str(), old->c_str(), 1);
+            } else {
+                unsetenv(variable.c_str());
+            }
         }
         std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        std::filesystem::remove_all(root_, ignored);
     }
     TemporaryHome(const TemporaryHome&) = delete;
     TemporaryHome& operator=(const TemporaryHome&) = delete;
 
-    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path home() const { return root_ / "home"; }
+    std::filesystem::path cache() const { return root_ / "cache"; }
+    std::filesystem::path working_folder() const { return root_ / "work"; }
+    // All of them, HOME first.
+    std::vector<HomeFolder> folders() const {
+        return {
+            {.variable = "HOME", .path = home()},
+            {.variable = "XDG_CACHE_HOME", .path = cache()},
+            {.variable = "XDG_CONFIG_HOME", .path = root_ / "config"},
+            {.variable = "XDG_DATA_HOME", .path = root_ / "data"},
+            {.variable = "XDG_STATE_HOME", .path = root_ / "state"},
+            {.variable = nullptr, .path = working_folder()},
+        };
+    }
 
 private:
-    std::filesystem::path folder_;
-    std::optional<std::string> old_home_;
+    std::filesystem::path root_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> old_values_;
 };
