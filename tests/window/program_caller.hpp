@@ -17,7 +17,8 @@ inline const void* program_record() {
     static const void* const record = [] {
         void* const self = dlopen(nullptr, RTLD_LAZY);
         link_map* map = nullptr;
-        if (self == nullptr || dlinfo(self, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+        if (self == nullptr || dlinfo(self, RTLD_DI_LINKMAP, static_cast<void*>(&map)) != 0 ||
+            map == nullptr) {
             std::abort();  // a process always has its executable loaded
         }
         dlclose(self);
