@@ -33,7 +33,9 @@ inline const void* program_record() {
 // lies in the executable. The loader's records are compared rather than file
 // names, which differ with how the program was started (a relative path,
 // or under valgrind). Must be taken in the replacement itself: from a helper
-// it calls, the return address would point into the preloaded library.
+// it calls, the return address would point into the preloaded library. A
+// library's call made as its last act (a tail call) returns straight to
+// whoever called the library, and is judged as theirs.
 inline bool called_by_program(const void* return_address) {
     Dl_info info{};
     void* caller_record = nullptr;
