@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "game_caller.hpp"
+#include "program_caller.hpp"
 
 namespace {
 
@@ -143,7 +143,7 @@ extern "C" {
 void al_hold_bitmap_drawing(bool hold) {
     static const auto call = real<decltype(&al_hold_bitmap_drawing)>("al_hold_bitmap_drawing");
     Record* const record = Record::get();
-    if (record != nullptr && called_by_game(__builtin_return_address(0))) {
+    if (record != nullptr && called_by_program(__builtin_return_address(0))) {
         record->line(hold ? "hold 1\n" : "hold 0\n");
     }
     call(hold);
@@ -155,7 +155,7 @@ void al_draw_tinted_scaled_bitmap(ALLEGRO_BITMAP* bitmap, ALLEGRO_COLOR tint, fl
     static const auto call =
         real<decltype(&al_draw_tinted_scaled_bitmap)>("al_draw_tinted_scaled_bitmap");
     Record* const record = Record::get();
-    if (record != nullptr && called_by_game(__builtin_return_address(0))) {
+    if (record != nullptr && called_by_program(__builtin_return_address(0))) {
         char text[128];
         std::snprintf(text, sizeof text, "draw %d %g %g %g %g\n", drawing_held() ? 1 : 0,
                       static_cast<double>(dx), static_cast<double>(dy), static_cast<double>(dw),
@@ -168,7 +168,7 @@ void al_draw_tinted_scaled_bitmap(ALLEGRO_BITMAP* bitmap, ALLEGRO_COLOR tint, fl
 void al_flip_display(void) {
     static const auto call = real<decltype(&al_flip_display)>("al_flip_display");
     Record* const record = Record::get();
-    if (record != nullptr && called_by_game(__builtin_return_address(0))) {
+    if (record != nullptr && called_by_program(__builtin_return_address(0))) {
         record->flip(drawing_held());
     }
     call();
@@ -177,7 +177,7 @@ void al_flip_display(void) {
 void al_wait_for_event(ALLEGRO_EVENT_QUEUE* queue, ALLEGRO_EVENT* ret_event) {
     static const auto call = real<decltype(&al_wait_for_event)>("al_wait_for_event");
     Record* const record = Record::get();
-    if (record != nullptr && called_by_game(__builtin_return_address(0))) {
+    if (record != nullptr && called_by_program(__builtin_return_address(0))) {
         record->line("wait\n");
     }
     call(queue, ret_event);
@@ -187,7 +187,7 @@ bool al_is_event_queue_empty(ALLEGRO_EVENT_QUEUE* queue) {
     static const auto call = real<decltype(&al_is_event_queue_empty)>("al_is_event_queue_empty");
     const bool empty = call(queue);
     Record* const record = Record::get();
-    if (record != nullptr && called_by_game(__builtin_return_address(0))) {
+    if (record != nullptr && called_by_program(__builtin_return_address(0))) {
         record->line(empty ? "empty 1\n" : "empty 0\n");
     }
     return empty;
