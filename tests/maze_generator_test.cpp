@@ -193,6 +193,7 @@ void paint_status_column(const Icons& icons, GameDisplay& grid) {
 
 std::vector<Cell> status_column(const GameDisplay& grid) {
     std::vector<Cell> column;
+    column.reserve(GRID_HEIGHT);
     for (std::size_t y = 0; y < GRID_HEIGHT; ++y) {
         column.push_back(grid.cells[y][STATUS_COLUMN]);
     }
