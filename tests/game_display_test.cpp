@@ -121,7 +121,7 @@ TEST(GameDisplay, NewGridHoldsTheFillIconInColourZero) {
 }
 
 TEST(GameDisplay, AddressesByColumnAndRowAndRefusesPositionsOutsideTheGrid) {
-    // Both accessors, on each side of the grid's last column and last row.
+    // Both accessors, on each side of each edge of the grid.
     struct Case {
         const char* name;
         std::size_t x;
@@ -129,6 +129,7 @@ TEST(GameDisplay, AddressesByColumnAndRowAndRefusesPositionsOutsideTheGrid) {
         bool inside;
     };
     const Case cases[] = {
+        {"first column, first row", 0, 0, true},
         {"last column, last row", 19, 14, true},
         // Swapping column and row here still lands inside the grid, on
         // another cell.
@@ -136,7 +137,9 @@ TEST(GameDisplay, AddressesByColumnAndRowAndRefusesPositionsOutsideTheGrid) {
         {"one column past the last", 20, 0, false},
         {"one row past the last", 0, 15, false},
         {"one past both", 20, 15, false},
+        // Where a step left of column 0 or above row 0 wraps to.
         {"a column far outside", SIZE_MAX, 3, false},
+        {"a row far outside", 3, SIZE_MAX, false},
     };
     const Icons icons;
     GameDisplay grid(icons.blank);

@@ -63,12 +63,17 @@ TEST(MessageRules, AcceptOnlyWellFormedMessages) {
     };
     const Case cases[] = {
         {"letters, digits, spaces", "AB 09 Z", true},
+        {"begins with the last letter", "ZA", true},
         {"colour code before a letter", "A!B", true},
         {"colour code before a space", "A' B", true},
         {"empty", "", false},
         {"begins with a digit", "1A", false},
         {"begins with a space", " A", false},
         {"begins with a colour code", "!A", false},
+        {"just before the letters", "A@B", false},
+        {"just past the letters", "A[B", false},
+        {"just before the digits", "A/B", false},
+        {"just past the digits", "A:B", false},
         {"lower case", "HELLo", false},
         {"punctuation", "HI.", false},
         {"just past the colour codes", "A(B", false},
@@ -79,6 +84,28 @@ TEST(MessageRules, AcceptOnlyWellFormedMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(is_valid_message(c.text), c.valid);
+    }
+}
+
+TEST(BannerRules, AcceptOnlyElevenCellsOfCapitalsAndSpaces) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"game over", GAME_OVER_BANNER, true},
+        {"the first and last letters", " AZAZ ZAZA ", true},
+        {"ten cells", " GAME OVER", false},
+        {"twelve cells", " GAME OVER  ", false},
+        {"just before the letters", " GAME @VER ", false},
+        {"just past the letters", " GAME [VER ", false},
+        {"a digit", " GAME 0VER ", false},
+        {"lower case", " game over ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_valid_banner(c.text), c.valid);
     }
 }
 

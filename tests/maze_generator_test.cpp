@@ -193,6 +193,7 @@ void paint_status_column(const Icons& icons, GameDisplay& grid) {
 
 std::vector<Cell> status_column(const GameDisplay& grid) {
     std::vector<Cell> column;
+    column.reserve(GRID_HEIGHT);
     for (std::size_t y = 0; y < GRID_HEIGHT; ++y) {
         column.push_back(grid.cells[y][STATUS_COLUMN]);
     }
@@ -818,16 +819,50 @@ TEST(MazeGenerator, AnEmptyFrontierFinishesTheBuildWithoutAChange) {
 }
 
 TEST(MazeGenerator, APositionBeyondThePlayfieldStopsTheBuildUntouched) {
+    // One step west of column 0 or north of row 0, as the builder's own
+    // neighbour arithmetic gives it.
+    constexpr std::size_t BEFORE_FIRST = std::size_t{0} - 1;
+    // A single frontier entry whose far cell lies on each side of each edge
+    // of the playfield; the far cell is the first thing the choice reads.
+    struct Case {
+        const char* name;
+        FrontierWall wall;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"east: the last playfield column", {{16, 1}, {17, 1}, {LAST_COLUMN, 1}}, true},
+        {"east: the status column", {{17, 1}, {18, 1}, {STATUS_COLUMN, 1}}, false},
+        {"south: the last row", {{1, 12}, {1, 13}, {1, LAST_ROW}}, true},
+        {"south: a row below the grid", {{1, 13}, {1, 14}, {1, GRID_HEIGHT}}, false},
+        {"west: the first column", {{2, 1}, {1, 1}, {0, 1}}, true},
+        {"west: a column before the grid", {{1, 1}, {0, 1}, {BEFORE_FIRST, 1}}, false},
+        {"north: the first row", {{1, 2}, {1, 1}, {1, 0}}, true},
+        {"north: a row above the grid", {{1, 1}, {1, 0}, {1, BEFORE_FIRST}}, false},
+    };
     Icons icons;
-    GameDisplay grid = drawn_grid(icons, {});
-    const Cells before = grid.cells;
-    ScriptedRandom random;
-    // A frontier entry reaching past the east border into the status column.
-    MazeGenerator generator(MazeGenerator::Carving{
-        {{{17, 1}, {18, 1}, {STATUS_COLUMN, 1}}}, MazeGenerator::Choose{}, {1, 0}, {0, 1}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDisplay grid = drawn_grid(icons, {});
+        if (c.inside) {
+            // An unreached far cell, so that reading it shows: the wall opens.
+            grid.cells[c.wall.to.y][c.wall.to.x] = cell_for(icons, 'u');
+        }
+        const Cells before = grid.cells;
+        ScriptedRandom random;
+        MazeGenerator generator(
+            MazeGenerator::Carving{{c.wall}, MazeGenerator::Choose{}, {1, 0}, {0, 1}});
 
-    EXPECT_THROW(generator.step(grid, icons, random), FatalError);
-    EXPECT_TRUE(changed_cells(before, grid.cells).empty());
+        if (c.inside) {
+            EXPECT_EQ(step_and_diff(generator, grid, icons, random),
+                      std::vector<CellPos>{c.wall.via});
+            const auto* carving = std::get_if<MazeGenerator::Carving>(&generator.state());
+            ASSERT_NE(carving, nullptr);
+            EXPECT_EQ(carving->phase, MazeGenerator::CarvingPhase{MazeGenerator::Advance{c.wall}});
+        } else {
+            EXPECT_THROW(generator.step(grid, icons, random), FatalError);
+            EXPECT_TRUE(changed_cells(before, grid.cells).empty());
+        }
+    }
 }
 
 TEST(MazeGenerator, RandomBuildsAreSoundMazes) {

@@ -15,25 +15,39 @@ namespace {
 constexpr int DRAWS = 200000;
 
 TEST(SystemRandom, DistinctPairCoversEveryOrderedPairAndNeverRepeatsAnIndex) {
-    constexpr std::size_t N = 32;
-    SystemRandom random;
-    std::vector<int> seen(N * N, 0);
-    for (int i = 0; i < DRAWS; ++i) {
-        const auto [first, second] = random.distinct_pair(N);
-        ASSERT_LT(first, N);
-        ASSERT_LT(second, N);
-        ASSERT_NE(first, second);
-        ++seen[first * N + second];
-    }
-    const double expected = double(DRAWS) / (N * (N - 1));
-    for (std::size_t first = 0; first < N; ++first) {
-        for (std::size_t second = 0; second < N; ++second) {
-            const int count = seen[first * N + second];
-            if (first == second) {
-                continue;
+    struct Case {
+        const char* name;
+        std::size_t n;
+    };
+    const Case cases[] = {
+        // The fewest entries a pair can be drawn from: only (0, 1) and (1, 0).
+        {"two entries", 2},
+        {"the border's walls", 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = c.n;
+        // Seeded, so a miss repeats; how often each pair comes out depends
+        // on the library's distribution, so only the spread is judged.
+        SystemRandom random(0x5eed);
+        std::vector<int> seen(n * n, 0);
+        for (int i = 0; i < DRAWS; ++i) {
+            const auto [first, second] = random.distinct_pair(n);
+            ASSERT_LT(first, n);
+            ASSERT_LT(second, n);
+            ASSERT_NE(first, second);
+            ++seen[first * n + second];
+        }
+        const double expected = double(DRAWS) / double(n * (n - 1));
+        for (std::size_t first = 0; first < n; ++first) {
+            for (std::size_t second = 0; second < n; ++second) {
+                const int count = seen[first * n + second];
+                if (first == second) {
+                    continue;
+                }
+                EXPECT_GT(count, expected * 0.5) << first << ", " << second;
+                EXPECT_LT(count, expected * 1.5) << first << ", " << second;
             }
-            EXPECT_GT(count, expected * 0.5) << first << ", " << second;
-            EXPECT_LT(count, expected * 1.5) << first << ", " << second;
         }
     }
 }
@@ -72,10 +86,17 @@ TEST(SystemRandom, TwoSourcesAreSeededApart) {
     EXPECT_LT(same, 4);
 }
 
+// Each refusal names its own draw: a pair from one entry would otherwise
+// still stop, but only later, as an empty index draw.
 TEST(Random, EmptyDrawsAreRefused) {
     SystemRandom random;
     EXPECT_THROW(random.index(0), FatalError);
-    EXPECT_THROW(random.distinct_pair(1), FatalError);
+    try {
+        random.distinct_pair(1);
+        FAIL() << "a pair was drawn from one entry";
+    } catch (const FatalError& error) {
+        EXPECT_EQ(error.failure(), "distinct pair drawn from fewer than two entries");
+    }
 }
 
 }  // namespace
