@@ -38,8 +38,10 @@ expect "fortified libc calls" '__[a-z]+_chk@' "$symbols"
 
 machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
 case $machine in
-*X86-64* | *80386*) option='-fcf-protection(=full)?' mark='x86 feature: IBT, SHSTK' ;;
-AArch64) option='-mbranch-protection=standard' mark='AArch64 feature: BTI, PAC' ;;
+*X86-64* | *80386*) option=-fcf-protection option_recorded='-fcf-protection(=full)?'
+    mark='x86 feature: IBT, SHSTK' ;;
+AArch64) option=-mbranch-protection=standard option_recorded=$option
+    mark='AArch64 feature: BTI, PAC' ;;
 *)
     echo "MISSING: a control-flow protection known for '$machine'" >&2
     exit 1
@@ -51,8 +53,10 @@ if [ "$units" -eq 0 ]; then
     echo "MISSING: debug information naming the compiler's options" >&2
     failures=$((failures + 1))
 fi
-for wanted in -fstack-clash-protection "$option"; do
-    lacking=$(grep 'GNU ' <<<"$producers" | grep -cvE -- "[[:space:]]$wanted([[:space:]]|\$)")
+# Each option as given, and as g++ records it (it spells out the default).
+for pair in "-fstack-clash-protection -fstack-clash-protection" "$option $option_recorded"; do
+    read -r wanted recorded <<<"$pair"
+    lacking=$(grep 'GNU ' <<<"$producers" | grep -cvE -- "[[:space:]]$recorded([[:space:]]|\$)")
     if [ "$lacking" -eq 0 ]; then
         echo "ok: all $units units compiled with $wanted"
     else
