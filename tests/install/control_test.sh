@@ -20,7 +20,9 @@ expect() {
 }
 
 depends=$(field Depends)
-expect "Depends names Allegro's core library" '(^|, )liballegro5\.2( |,|$)' "$depends"
+# Debian 13 renamed the library's package for its 64-bit time_t (liballegro5.2t64,
+# which provides the old name), and dpkg-shlibdeps there names the new one.
+expect "Depends names Allegro's core library" '(^|, )liballegro5\.2(t64)?( |,|$)' "$depends"
 expect "Depends names the C++ runtime" '(^|, )libstdc\+\+6( |,|$)' "$depends"
 expect "Section is games" '^games$' "$(field Section)"
 expect "Version is the project's" "^${version//./\\.}\$" "$(field Version)"

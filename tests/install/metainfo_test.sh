@@ -14,9 +14,31 @@ fail() {
     failures=$((failures + 1))
 }
 
+# The metainfo is written for AppStream 1.0, Debian 13's. Debian 12's 0.16
+# reads it, but its validator knows no <developer> (1.0's form of the old
+# <developer_name>) and reports it as an unknown tag: before 1.0 that one
+# issue, and no other, is let pass.
+known_to_validator_only_since_1_0='^ *I: [^ ]+: unknown-tag developer$'
+validator_version=$(appstreamcli --version | sed -n 's/^AppStream version: *//p')
+validate() {
+    local report
+    if report=$(appstreamcli "$@" 2>&1); then
+        echo "$report"
+        return 0
+    fi
+    echo "$report"
+    case $validator_version in
+    0.*) ;;
+    *) return 1 ;;
+    esac
+    # Pedantic hints are no failure under --strict, and are left out here too.
+    ! grep -E '^ *[EWI]: ' <<<"$report" | grep -qvE "$known_to_validator_only_since_1_0" &&
+        echo "(AppStream $validator_version: the unknown-tag developer report let pass)"
+}
+
 [ -f "$metainfo" ] || { echo "no metainfo at $metainfo" >&2; exit 1; }
-appstreamcli validate --strict --no-net "$metainfo" || fail "appstreamcli validate"
-appstreamcli validate-tree --strict --no-net "$root" || fail "appstreamcli validate-tree"
+validate validate --strict --no-net "$metainfo" || fail "appstreamcli validate"
+validate validate-tree --strict --no-net "$root" || fail "appstreamcli validate-tree"
 
 # Releases are listed newest first.
 newest=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n 1)
