@@ -11,6 +11,17 @@ PLAY_PACKAGES=(g++ make cmake pkg-config liballegro5-dev)
 # Debian's cross toolchain and the arm64 libraries, installed by multiarch
 # beside the machine's own once dpkg knows the architecture.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user liballegro5-dev:arm64 libgtest-dev:arm64)
+# build-arm64's configuration, the same wherever that tree is brought up to
+# date (scripts/test-arm64, scripts/test-debian13), so that neither changes
+# the other's cache: the shipped parts and the unit tests only, no benchmarks,
+# and no window or native package tests, which need the build machine's
+# libraries; the build machine's package and window test come from build-tests.
+ARM64_CMAKE_OPTIONS=(
+    -DCMAKE_TOOLCHAIN_FILE="$repo_root/cmake/aarch64-linux-gnu.cmake" -DPWR_WERROR=ON
+    -DPWR_BUILD_BENCHMARKS=OFF -DPWR_BUILD_WINDOW_TESTS=OFF
+    -DPWR_NATIVE_PACKAGE_DIR="$repo_root/build-tests/tests/install/package"
+    -DPWR_ARM64_WINDOW_TEST="$repo_root/build-tests/tests/window/arm64_window_test"
+)
 
 # The second compiler, clang-tidy and clang-format: one LLVM version, the
 # newest that the Debian release at hand ships (Debian 12 has 13 to 16, Debian

@@ -1,8 +1,11 @@
-// The arm64 game as unpacked from its arm64 package, run under qemu-user on a
-// private Xvfb: its window opens, a maze is built, the arrow keys move the
-// craft and the close request ends it cleanly. This program itself is built
-// for the build machine, with the other window tests' harness; the arm64 tree
-// runs it with PETALWING_ARM64_BINARY and PETALWING_QEMU in its environment.
+// The game as unpacked or installed from its package, run on a private Xvfb:
+// its window opens, a maze is built, the arrow keys move the craft and the
+// close request ends it cleanly. This program itself is built for the build
+// machine, with the other window tests' harness. The arm64 tree runs it with
+// PETALWING_ARM64_BINARY and PETALWING_QEMU in its environment, to play the
+// arm64 game under qemu-user; with PETALWING_EXPECTED_ARCH=amd64 (the default
+// is arm64) it plays the amd64 game PETALWING_ARM64_BINARY names directly, no
+// qemu, as scripts/test-debian13 does with each installed package.
 // Under qemu the game's first seconds are much slower than natively, so the
 // waits here are generous and nothing judges its pace.
 #include <gtest/gtest.h>
@@ -27,8 +30,9 @@ constexpr Milliseconds QEMU_BUILD_TIMEOUT{60000};
 constexpr Milliseconds QEMU_SHOW_TIMEOUT{15000};
 constexpr Milliseconds QEMU_CLOSE_TIMEOUT{15000};
 
-// ELF's e_machine for 64-bit ARM.
+// ELF's e_machine for 64-bit ARM and for x86-64.
 constexpr std::uint16_t EM_AARCH64_MACHINE = 183;
+constexpr std::uint16_t EM_X86_64_MACHINE = 62;
 
 std::string from_environment(const char* name) {
     const char* value = std::getenv(name);
@@ -49,18 +53,28 @@ std::optional<std::uint16_t> elf_machine(const std::string& path) {
     return static_cast<std::uint16_t>(byte(18) | (byte(19) << 8u));
 }
 
-TEST(Arm64Game, UnderQemuItsWindowOpensTheMazeIsBuiltTheArrowsFlyAndCloseEndsIt) {
+TEST(PackagedGame, ItsWindowOpensTheMazeIsBuiltTheArrowsFlyAndCloseEndsIt) {
     const std::string binary = from_environment("PETALWING_ARM64_BINARY");
-    const std::string qemu = from_environment("PETALWING_QEMU");
+    const std::string arch = from_environment("PETALWING_EXPECTED_ARCH");
+    const bool arm64 = arch.empty() || arch == "arm64";
+    ASSERT_TRUE(arm64 || arch == "amd64")
+        << "PETALWING_EXPECTED_ARCH=" << arch << " is neither arm64 nor amd64";
     ASSERT_FALSE(binary.empty()) << "PETALWING_ARM64_BINARY names no game";
-    ASSERT_FALSE(qemu.empty()) << "PETALWING_QEMU names no qemu-aarch64";
     // The package's own binary, not the build machine's game by mistake.
-    ASSERT_EQ(elf_machine(binary), EM_AARCH64_MACHINE) << binary << " is no arm64 program";
+    ASSERT_EQ(elf_machine(binary), arm64 ? EM_AARCH64_MACHINE : EM_X86_64_MACHINE)
+        << binary << " is no " << (arm64 ? "arm64" : "amd64") << " program";
+
+    std::vector<std::string> command{binary};
+    if (arm64) {
+        const std::string qemu = from_environment("PETALWING_QEMU");
+        ASSERT_FALSE(qemu.empty()) << "PETALWING_QEMU names no qemu-aarch64";
+        // -L /: the arm64 loader and libraries where multiarch installed them.
+        command = {qemu, "-L", "/", binary};
+    }
 
     const XvfbServer server;
     const XConnection x(server.display_name());
-    // -L /: the arm64 loader and libraries where multiarch installed them.
-    GameProcess game({qemu, "-L", "/", binary}, server.display_name());
+    GameProcess game(command, server.display_name());
 
     const std::optional<Window> window = x.wait_for_window(TITLE, QEMU_WINDOW_TIMEOUT);
     ASSERT_TRUE(window) << "no viewable window titled " << TITLE << " within "
