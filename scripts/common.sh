@@ -23,28 +23,34 @@ ARM64_CMAKE_OPTIONS=(
     -DPWR_ARM64_WINDOW_TEST="$repo_root/build-tests/tests/window/arm64_window_test"
 )
 
-# The second compiler, clang-tidy and clang-format: one LLVM version, the
-# newest that the Debian release at hand ships (Debian 12 has 13 to 16, Debian
-# 13 has 17 to 19; none is on both). Each version formats and tidies a little
-# differently, so every script takes its tools from here.
-llvm_version() {
-    local release
-    release=$(. /etc/os-release && echo "${VERSION_ID:-}")
-    case "$release" in
-        12) echo 16 ;;
-        13) echo 19 ;;
-        *)
-            echo "No LLVM version is chosen for Debian release '${release:-unknown}';" \
-                "add one to llvm_version in scripts/common.sh" >&2
-            exit 1
-            ;;
-    esac
-}
-LLVM_VERSION=$(llvm_version)
+# What differs between the Debian releases the tests run on, chosen here and
+# nowhere else, by the release at hand:
+# - LLVM_VERSION: the second compiler, clang-tidy and clang-format, the newest
+#   the release ships (Debian 12 has 13 to 16, Debian 13 has 17 to 19; none is
+#   on both). Each version formats and tidies a little differently, so every
+#   script takes its tools from here.
+# - LOGIN_DEFS_PACKAGE: the package of /etc/login.defs, where the installed
+#   game's test reads the PATH a desktop session gets: part of the essential
+#   login on Debian 12, a package of its own on 13, which a bare root lacks.
+# Playing needs neither, so an unknown release stops only the test scripts
+# (require_release_tools).
+DEBIAN_RELEASE=$(. /etc/os-release && echo "${VERSION_ID:-}")
+case "$DEBIAN_RELEASE" in
+    12) LLVM_VERSION=16 LOGIN_DEFS_PACKAGE=login ;;
+    13) LLVM_VERSION=19 LOGIN_DEFS_PACKAGE=login.defs ;;
+    *) LLVM_VERSION='' LOGIN_DEFS_PACKAGE='' ;;
+esac
 CLANG_CXX=clang++-$LLVM_VERSION
 CLANG_TIDY=clang-tidy-$LLVM_VERSION
 CLANG_FORMAT=clang-format-$LLVM_VERSION
 LLVM_PACKAGES=(clang-$LLVM_VERSION clang-tidy-$LLVM_VERSION clang-format-$LLVM_VERSION)
+
+require_release_tools() {
+    [ -n "$LLVM_VERSION" ] && return 0
+    echo "The tests know Debian 12 and 13; this is release '${DEBIAN_RELEASE:-unknown}'." \
+        "Choose its tools in scripts/common.sh." >&2
+    exit 1
+}
 
 # Runs a command as root: as it is when we are root, else through sudo. With
 # neither, prints the message given first (what to do as root) and exits.
