@@ -311,6 +311,11 @@ struct RunFigures {
     double rss_mib;
 };
 
+// One of a run's figures, for the helpers that take each in turn. An alias
+// because clang-format 16 and 19 space a pointer-to-member parameter
+// differently; the alias itself they format alike.
+using Figure = double RunFigures::*;
+
 RunFigures measure_run(const XvfbServer& server, const XConnection& x, std::optional<pid_t> xvfb,
                        const std::string& path, const char* title, const Options& options) {
     Child child(path, server.display_name());
@@ -405,7 +410,7 @@ void print_row(const std::string& label, const RunFigures& f) {
 }
 
 RunFigures medians(const std::vector<RunFigures>& runs) {
-    const auto of = [&](double RunFigures::*field) {
+    const auto of = [&](Figure field) {
         std::vector<double> values;
         values.reserve(runs.size());
         for (const RunFigures& run : runs) {
@@ -491,7 +496,7 @@ int measure(const Options& options) {
     const double rss_difference = game.rss_mib - floor.rss_mib;
     // Each game run against the floor run just after it: load that drifts
     // over the whole measurement cancels out of these.
-    const auto paired = [&](double RunFigures::*field) {
+    const auto paired = [&](Figure field) {
         std::vector<double> ratios;
         for (std::size_t i = 0; i < game_runs.size(); ++i) {
             ratios.push_back(game_runs[i].*field / floor_runs[i].*field);
