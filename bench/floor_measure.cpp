@@ -498,6 +498,7 @@ int measure(const Options& options) {
     // over the whole measurement cancels out of these.
     const auto paired = [&](Figure field) {
         std::vector<double> ratios;
+        ratios.reserve(game_runs.size());
         for (std::size_t i = 0; i < game_runs.size(); ++i) {
             ratios.push_back(game_runs[i].*field / floor_runs[i].*field);
         }

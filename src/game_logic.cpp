@@ -242,6 +242,6 @@ void GameLogic::write_banner_cell(Finished& finished, GameDisplay& display,
     // Blank above, the text in the middle row, blank below.
     const bool top_row_done = finished.row == 0;
     ++finished.row;
-    finished.text =
-        top_row_done ? (crashed_ ? GAME_OVER_BANNER : WELL_DONE_BANNER) : std::string_view{};
+    const std::string_view banner = crashed_ ? GAME_OVER_BANNER : WELL_DONE_BANNER;
+    finished.text = top_row_done ? banner : std::string_view{};
 }

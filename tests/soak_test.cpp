@@ -448,7 +448,7 @@ void report(const Coverage& coverage) {
         std::cout << ' ' << name << '=' << value;
         ::testing::Test::RecordProperty(name, std::to_string(value));
     }
-    std::cout << std::endl;
+    std::cout << '\n';
 }
 
 class SoakTest : public ::testing::Test {
@@ -456,8 +456,10 @@ protected:
     void SetUp() override {
         seed = soak_seed();
         RecordProperty("seed", std::to_string(seed));
+        // Flushed at once: a run that crashes must still have shown its seed.
         std::cout << "[ soak     ] seed " << seed << " (PWR_SOAK_SEED=" << seed
-                  << " repeats this run)" << std::endl;
+                  << " repeats this run)\n"
+                  << std::flush;
     }
 
     const Icons icons;
@@ -710,7 +712,7 @@ TEST_F(SoakTest, APilotReachesTheLastLevelAndWrapsRoundWithinTheRules) {
     }
     const Coverage coverage = game.coverage();
     report(coverage);
-    std::cout << "[ soak     ] trapped by the trail " << pilot.trapped << " times" << std::endl;
+    std::cout << "[ soak     ] trapped by the trail " << pilot.trapped << " times\n";
     ASSERT_FALSE(game.failed());
 
     EXPECT_LE(coverage.longest_level, PILOT_LEVEL_TICK_LIMIT) << "a level did not end";

@@ -25,6 +25,7 @@ protected:
 
     std::vector<std::uint8_t> colours() const {
         std::vector<std::uint8_t> all;
+        all.reserve(GRID_HEIGHT);
         for (std::size_t row = 0; row < GRID_HEIGHT; ++row) {
             all.push_back(grid_.cells[row][STATUS_COLUMN].colour);
         }

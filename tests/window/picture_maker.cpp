@@ -455,6 +455,7 @@ int main(int argc, char** argv) {
     const bool any_maze = argc == 4;
     testing::RegisterTest(
         "Pictures", "BuildAndFlightToWellDone", nullptr, nullptr, __FILE__, __LINE__,
+        // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): gtest takes the raw pointer and owns it
         [=]() -> PictureRun* { return new PictureRun(out_dir, Milliseconds{beat_ms}, any_maze); });
     return RUN_ALL_TESTS();
 }
