@@ -269,7 +269,8 @@ TEST_F(RecordedFrames, FirstFrameShowsTheBlankGridBeforeTheFirstWait) {
     for (int row = 0; row < ROWS; ++row) {
         for (int column = 0; column < COLUMNS; ++column) {
             if (!is_blank(read_cell(*image, column, row))) {
-                shown += "\n  " + cell_name(static_cast<std::size_t>(row * COLUMNS + column));
+                shown += "\n  " + cell_name(static_cast<std::size_t>(row) * GRID_WIDTH +
+                                            static_cast<std::size_t>(column));
             }
         }
     }
