@@ -20,10 +20,8 @@
 //                        loop, as an allocation failing in the middle of a
 //                        run would.
 #include <allegro5/allegro.h>
-#include <dlfcn.h>
 
 #include <atomic>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +31,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "program_caller.hpp"
+#include "preloaded.hpp"
 
 namespace {
 
@@ -93,73 +91,65 @@ bool failing(const char* call, std::atomic<long>& calls, const void* return_addr
     return c.nth == 0 || c.nth == this_call;
 }
 
-// The library's own definition, found past this one in the lookup order.
-template <class Function>
-Function real(const char* call) {
-    void* const found = dlsym(RTLD_NEXT, call);
-    if (found == nullptr) {
-        std::abort();  // the game could not have linked without it
-    }
-    return std::bit_cast<Function>(found);
-}
-
 }  // namespace
 
 extern "C" {
 
 bool al_install_system(int version, int (*atexit_ptr)(void (*)())) {
-    static const auto call = real<bool (*)(int, int (*)(void (*)()))>("al_install_system");
+    static const auto call =
+        real_definition<bool (*)(int, int (*)(void (*)()))>("al_install_system");
     static std::atomic<long> calls{0};
     return !failing("al_install_system", calls, __builtin_return_address(0)) &&
            call(version, atexit_ptr);
 }
 
 ALLEGRO_CONFIG* al_get_system_config(void) {
-    static const auto call = real<ALLEGRO_CONFIG* (*)()>("al_get_system_config");
+    static const auto call = real_definition<ALLEGRO_CONFIG* (*)()>("al_get_system_config");
     static std::atomic<long> calls{0};
     return failing("al_get_system_config", calls, __builtin_return_address(0)) ? nullptr : call();
 }
 
 ALLEGRO_DISPLAY* al_create_display(int w, int h) {
-    static const auto call = real<ALLEGRO_DISPLAY* (*)(int, int)>("al_create_display");
+    static const auto call = real_definition<ALLEGRO_DISPLAY* (*)(int, int)>("al_create_display");
     static std::atomic<long> calls{0};
     return failing("al_create_display", calls, __builtin_return_address(0)) ? nullptr : call(w, h);
 }
 
 ALLEGRO_TIMER* al_create_timer(double speed_secs) {
-    static const auto call = real<ALLEGRO_TIMER* (*)(double)>("al_create_timer");
+    static const auto call = real_definition<ALLEGRO_TIMER* (*)(double)>("al_create_timer");
     static std::atomic<long> calls{0};
     return failing("al_create_timer", calls, __builtin_return_address(0)) ? nullptr
                                                                           : call(speed_secs);
 }
 
 bool al_install_keyboard(void) {
-    static const auto call = real<bool (*)()>("al_install_keyboard");
+    static const auto call = real_definition<bool (*)()>("al_install_keyboard");
     static std::atomic<long> calls{0};
     return !failing("al_install_keyboard", calls, __builtin_return_address(0)) && call();
 }
 
 bool al_is_keyboard_installed(void) {
-    static const auto call = real<bool (*)()>("al_is_keyboard_installed");
+    static const auto call = real_definition<bool (*)()>("al_is_keyboard_installed");
     static std::atomic<long> calls{0};
     return !failing("al_is_keyboard_installed", calls, __builtin_return_address(0)) && call();
 }
 
 ALLEGRO_EVENT_QUEUE* al_create_event_queue(void) {
-    static const auto call = real<ALLEGRO_EVENT_QUEUE* (*)()>("al_create_event_queue");
+    static const auto call = real_definition<ALLEGRO_EVENT_QUEUE* (*)()>("al_create_event_queue");
     static std::atomic<long> calls{0};
     return failing("al_create_event_queue", calls, __builtin_return_address(0)) ? nullptr : call();
 }
 
 ALLEGRO_BITMAP* al_create_bitmap(int w, int h) {
-    static const auto call = real<ALLEGRO_BITMAP* (*)(int, int)>("al_create_bitmap");
+    static const auto call = real_definition<ALLEGRO_BITMAP* (*)(int, int)>("al_create_bitmap");
     static std::atomic<long> calls{0};
     return failing("al_create_bitmap", calls, __builtin_return_address(0)) ? nullptr : call(w, h);
 }
 
 ALLEGRO_BITMAP* al_create_sub_bitmap(ALLEGRO_BITMAP* parent, int x, int y, int w, int h) {
     static const auto call =
-        real<ALLEGRO_BITMAP* (*)(ALLEGRO_BITMAP*, int, int, int, int)>("al_create_sub_bitmap");
+        real_definition<ALLEGRO_BITMAP* (*)(ALLEGRO_BITMAP*, int, int, int, int)>(
+            "al_create_sub_bitmap");
     static std::atomic<long> calls{0};
     return failing("al_create_sub_bitmap", calls, __builtin_return_address(0))
                ? nullptr
@@ -170,7 +160,7 @@ ALLEGRO_BITMAP* al_create_sub_bitmap(ALLEGRO_BITMAP* parent, int x, int y, int w
 // the exception unwinds the game's frames, never a library's.
 void al_wait_for_event(ALLEGRO_EVENT_QUEUE* queue, ALLEGRO_EVENT* ret_event) {
     static const auto call =
-        real<void (*)(ALLEGRO_EVENT_QUEUE*, ALLEGRO_EVENT*)>("al_wait_for_event");
+        real_definition<void (*)(ALLEGRO_EVENT_QUEUE*, ALLEGRO_EVENT*)>("al_wait_for_event");
     const void* const return_address = __builtin_return_address(0);
     call(queue, ret_event);
     const Chosen& c = chosen();

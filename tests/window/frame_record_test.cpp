@@ -17,7 +17,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "running_game.hpp"
@@ -113,29 +112,6 @@ std::optional<std::size_t> cell_drawn(const Call& draw) {
 
 std::string cell_name(std::size_t cell) {
     return "cell " + std::to_string(cell % GRID_WIDTH) + ", " + std::to_string(cell / GRID_WIDTH);
-}
-
-std::optional<Capture> read_ppm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int width = 0;
-    int height = 0;
-    int depth = 0;
-    if (!(in >> magic >> width >> height >> depth) || magic != "P6" || depth != 255 || width <= 0 ||
-        height <= 0) {
-        return std::nullopt;
-    }
-    in.get();  // the one blank between the header and the pixels
-    std::vector<Rgb> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (Rgb& pixel : pixels) {
-        std::array<char, 3> rgb{};
-        if (!in.read(rgb.data(), rgb.size())) {
-            return std::nullopt;
-        }
-        pixel = {static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
-                 static_cast<std::uint8_t>(rgb[2])};
-    }
-    return Capture(width, height, std::move(pixels));
 }
 
 // The game run with the recorder for FRAMES frames, then closed; the record
@@ -262,7 +238,7 @@ TEST_F(RecordedFrames, FirstFrameShowsTheBlankGridBeforeTheFirstWait) {
         << "with no event waiting, the game waited for one (record line " << wait->line
         << ") before its first flip (line " << flip->line << ")";
 
-    const std::optional<Capture> image = read_ppm(image_path_);
+    const std::optional<Capture> image = Capture::read_ppm(image_path_);
     ASSERT_TRUE(image) << "no readable image of the first frame at " << image_path_;
     ASSERT_EQ((WindowSize{image->width(), image->height()}), SCREEN_SIZE);
     std::string shown;

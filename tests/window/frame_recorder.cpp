@@ -15,11 +15,12 @@
 //   wait                   al_wait_for_event, before it waits
 //   empty 1 | empty 0      al_is_event_queue_empty, with its answer
 // The file is flushed at each flip, so while the game runs it holds whole
-// frames, which a test may count.
+// frames, which a test may count. Every Allegro function it calls (the real
+// ones behind its stand-ins, those it reads the back buffer with) is reached
+// through real_definition, so that this library has no undefined symbol and
+// loads into any process the test starts.
 #include <allegro5/allegro.h>
-#include <dlfcn.h>
 
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,26 +28,13 @@
 #include <string>
 #include <vector>
 
-#include "program_caller.hpp"
+#include "preloaded.hpp"
 
 namespace {
 
-// The library's own definition, found past this one in the lookup order. The
-// record reaches every Allegro function this way, so that this library has no
-// undefined symbol and loads into any process the test starts.
-template <class Function>
-Function real(const char* call) {
-    void* const found = dlsym(RTLD_NEXT, call);
-    if (found == nullptr) {
-        std::fprintf(stderr, "frame_recorder: no %s past this library\n", call);
-        std::abort();
-    }
-    return std::bit_cast<Function>(found);
-}
-
 bool drawing_held() {
     static const auto call =
-        real<decltype(&al_is_bitmap_drawing_held)>("al_is_bitmap_drawing_held");
+        real_definition<decltype(&al_is_bitmap_drawing_held)>("al_is_bitmap_drawing_held");
     return call();
 }
 
@@ -54,14 +42,17 @@ bool drawing_held() {
 // its pixels as they are for the flip that follows.
 void save_back_buffer(const std::string& path) {
     static const auto current_display =
-        real<decltype(&al_get_current_display)>("al_get_current_display");
-    static const auto backbuffer = real<decltype(&al_get_backbuffer)>("al_get_backbuffer");
-    static const auto width = real<decltype(&al_get_bitmap_width)>("al_get_bitmap_width");
-    static const auto height = real<decltype(&al_get_bitmap_height)>("al_get_bitmap_height");
-    static const auto lock = real<decltype(&al_lock_bitmap)>("al_lock_bitmap");
-    static const auto unlock = real<decltype(&al_unlock_bitmap)>("al_unlock_bitmap");
-    static const auto get_pixel = real<decltype(&al_get_pixel)>("al_get_pixel");
-    static const auto unmap = real<decltype(&al_unmap_rgb)>("al_unmap_rgb");
+        real_definition<decltype(&al_get_current_display)>("al_get_current_display");
+    static const auto backbuffer =
+        real_definition<decltype(&al_get_backbuffer)>("al_get_backbuffer");
+    static const auto width =
+        real_definition<decltype(&al_get_bitmap_width)>("al_get_bitmap_width");
+    static const auto height =
+        real_definition<decltype(&al_get_bitmap_height)>("al_get_bitmap_height");
+    static const auto lock = real_definition<decltype(&al_lock_bitmap)>("al_lock_bitmap");
+    static const auto unlock = real_definition<decltype(&al_unlock_bitmap)>("al_unlock_bitmap");
+    static const auto get_pixel = real_definition<decltype(&al_get_pixel)>("al_get_pixel");
+    static const auto unmap = real_definition<decltype(&al_unmap_rgb)>("al_unmap_rgb");
 
     ALLEGRO_BITMAP* const back = backbuffer(current_display());
     const int w = width(back);
@@ -141,7 +132,8 @@ private:
 extern "C" {
 
 void al_hold_bitmap_drawing(bool hold) {
-    static const auto call = real<decltype(&al_hold_bitmap_drawing)>("al_hold_bitmap_drawing");
+    static const auto call =
+        real_definition<decltype(&al_hold_bitmap_drawing)>("al_hold_bitmap_drawing");
     Record* const record = Record::get();
     if (record != nullptr && called_by_program(__builtin_return_address(0))) {
         record->line(hold ? "hold 1\n" : "hold 0\n");
@@ -153,7 +145,7 @@ void al_draw_tinted_scaled_bitmap(ALLEGRO_BITMAP* bitmap, ALLEGRO_COLOR tint, fl
                                   float sw, float sh, float dx, float dy, float dw, float dh,
                                   int flags) {
     static const auto call =
-        real<decltype(&al_draw_tinted_scaled_bitmap)>("al_draw_tinted_scaled_bitmap");
+        real_definition<decltype(&al_draw_tinted_scaled_bitmap)>("al_draw_tinted_scaled_bitmap");
     Record* const record = Record::get();
     if (record != nullptr && called_by_program(__builtin_return_address(0))) {
         char text[128];
@@ -166,7 +158,7 @@ void al_draw_tinted_scaled_bitmap(ALLEGRO_BITMAP* bitmap, ALLEGRO_COLOR tint, fl
 }
 
 void al_flip_display(void) {
-    static const auto call = real<decltype(&al_flip_display)>("al_flip_display");
+    static const auto call = real_definition<decltype(&al_flip_display)>("al_flip_display");
     Record* const record = Record::get();
     if (record != nullptr && called_by_program(__builtin_return_address(0))) {
         record->flip(drawing_held());
@@ -175,7 +167,7 @@ void al_flip_display(void) {
 }
 
 void al_wait_for_event(ALLEGRO_EVENT_QUEUE* queue, ALLEGRO_EVENT* ret_event) {
-    static const auto call = real<decltype(&al_wait_for_event)>("al_wait_for_event");
+    static const auto call = real_definition<decltype(&al_wait_for_event)>("al_wait_for_event");
     Record* const record = Record::get();
     if (record != nullptr && called_by_program(__builtin_return_address(0))) {
         record->line("wait\n");
@@ -184,7 +176,8 @@ void al_wait_for_event(ALLEGRO_EVENT_QUEUE* queue, ALLEGRO_EVENT* ret_event) {
 }
 
 bool al_is_event_queue_empty(ALLEGRO_EVENT_QUEUE* queue) {
-    static const auto call = real<decltype(&al_is_event_queue_empty)>("al_is_event_queue_empty");
+    static const auto call =
+        real_definition<decltype(&al_is_event_queue_empty)>("al_is_event_queue_empty");
     const bool empty = call(queue);
     Record* const record = Record::get();
     if (record != nullptr && called_by_program(__builtin_return_address(0))) {

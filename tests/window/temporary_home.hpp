@@ -61,13 +61,12 @@ public:
     TemporaryHome& operator=(const TemporaryHome&) = delete;
 
     std::filesystem::path home() const { return root_ / "home"; }
-    std::filesystem::path cache() const { return root_ / "cache"; }
     std::filesystem::path working_folder() const { return root_ / "work"; }
     // All of them, HOME first.
     std::vector<HomeFolder> folders() const {
         return {
             {.variable = "HOME", .path = home()},
-            {.variable = "XDG_CACHE_HOME", .path = cache()},
+            {.variable = "XDG_CACHE_HOME", .path = root_ / "cache"},
             {.variable = "XDG_CONFIG_HOME", .path = root_ / "config"},
             {.variable = "XDG_DATA_HOME", .path = root_ / "data"},
             {.variable = "XDG_STATE_HOME", .path = root_ / "state"},

@@ -22,6 +22,7 @@
 #include <ranges>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -254,6 +255,29 @@ void Capture::save_ppm(const std::string& path) const {
     if (!out.flush()) {
         fail("cannot write " + path);
     }
+}
+
+std::optional<Capture> Capture::read_ppm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+    if (!(in >> magic >> width >> height >> depth) || magic != "P6" || depth != 255 || width <= 0 ||
+        height <= 0) {
+        return std::nullopt;
+    }
+    in.get();  // the one blank between the header and the pixels
+    std::vector<Rgb> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (Rgb& pixel : pixels) {
+        std::array<char, 3> rgb{};
+        if (!in.read(rgb.data(), rgb.size())) {
+            return std::nullopt;
+        }
+        pixel = {static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
+                 static_cast<std::uint8_t>(rgb[2])};
+    }
+    return Capture(width, height, std::move(pixels));
 }
 
 XvfbServer::XvfbServer() : log_fd_(make_log_file("xvfb-stderr")) {

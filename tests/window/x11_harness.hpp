@@ -40,6 +40,9 @@ public:
     Rgb pixel(int x, int y) const;
     // A binary PPM, which any image viewer opens; throws if it cannot be written.
     void save_ppm(const std::string& path) const;
+    // A binary PPM as save_ppm writes it, or nothing if there is none at
+    // `path` or it is not such a file.
+    static std::optional<Capture> read_ppm(const std::string& path);
 
 private:
     int width_;

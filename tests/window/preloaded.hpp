@@ -1,6 +1,7 @@
-// Tells, inside a function that a library preloaded into the game replaces,
-// whether the call came from the game's own executable or from a shared
-// library: Allegro calls some of its exported functions itself, through the
+// What the libraries preloaded into the game to stand in for Allegro
+// functions share: finding the real function behind a stand-in, and telling
+// whether a call came from the game's own executable or from a shared
+// library. Allegro calls some of its exported functions itself, through the
 // same symbols, and how many it makes differs from one Allegro release to the
 // next. Depends on glibc's dynamic loader only.
 #pragma once
@@ -8,9 +9,24 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <bit>
+#include <cstdio>
 #include <cstdlib>
 
-namespace program_caller_detail {
+// The library's own definition of `call`, found past the stand-in in the
+// lookup order; an abort if there is none, since the game could not have
+// linked without it.
+template <class Function>
+Function real_definition(const char* call) {
+    void* const found = dlsym(RTLD_NEXT, call);
+    if (found == nullptr) {
+        std::fprintf(stderr, "preloaded library: no %s past this one\n", call);
+        std::abort();
+    }
+    return std::bit_cast<Function>(found);
+}
+
+namespace preloaded_detail {
 
 // The loader's record of the executable, as an opaque handle to compare.
 inline const void* program_record() {
@@ -27,7 +43,7 @@ inline const void* program_record() {
     return record;
 }
 
-}  // namespace program_caller_detail
+}  // namespace preloaded_detail
 
 // Whether `return_address`, the replacement's own __builtin_return_address(0),
 // lies in the executable. The loader's records are compared rather than file
@@ -40,5 +56,5 @@ inline bool called_by_program(const void* return_address) {
     Dl_info info{};
     void* caller_record = nullptr;
     return dladdr1(return_address, &info, &caller_record, RTLD_DL_LINKMAP) != 0 &&
-           caller_record == program_caller_detail::program_record();
+           caller_record == preloaded_detail::program_record();
 }
