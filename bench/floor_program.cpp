@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "allegro_ptr.hpp"
+#include "desktop/allegro_ptr.hpp"
 
 namespace {
 

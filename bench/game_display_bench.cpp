@@ -6,11 +6,11 @@
 #include <allegro5/allegro.h>
 #include <benchmark/benchmark.h>
 
-#include "allegro_ptr.hpp"
-#include "game_display.hpp"
-#include "icons.hpp"
-#include "maze_generator.hpp"
-#include "random.hpp"
+#include "desktop/allegro_ptr.hpp"
+#include "desktop/game_display.hpp"
+#include "rules/icons.hpp"
+#include "rules/maze_generator.hpp"
+#include "rules/random.hpp"
 
 namespace {
 
@@ -26,6 +26,7 @@ GameDisplay finished_maze(const Icons& icons) {
 }
 
 void draw_frame(benchmark::State& state, const GameDisplay& grid) {
+    const IconBitmaps bitmaps;
     const AllegroPtr<ALLEGRO_BITMAP> frame(al_create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT));
     if (!frame) {
         state.SkipWithError("no off-screen bitmap");
@@ -33,7 +34,7 @@ void draw_frame(benchmark::State& state, const GameDisplay& grid) {
     }
     al_set_target_bitmap(frame.get());
     for (auto _ : state) {
-        grid.draw();
+        draw(grid, bitmaps);
         benchmark::ClobberMemory();
     }
     al_set_target_bitmap(nullptr);

@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-#include "game_display.hpp"
-#include "game_logic.hpp"
-#include "icons.hpp"
-#include "random.hpp"
+#include "rules/game_display.hpp"
+#include "rules/game_logic.hpp"
+#include "rules/icons.hpp"
+#include "rules/random.hpp"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game_display.hpp"
-#include "icons.hpp"
-#include "maze_generator.hpp"
-#include "random.hpp"
+#include "rules/game_display.hpp"
+#include "rules/icons.hpp"
+#include "rules/maze_generator.hpp"
+#include "rules/random.hpp"
 
 namespace {
 

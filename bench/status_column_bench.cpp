@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "game_display.hpp"
-#include "game_logic.hpp"
-#include "icons.hpp"
-#include "main.hpp"
+#include "rules/game_display.hpp"
+#include "rules/game_logic.hpp"
+#include "rules/icons.hpp"
+#include "rules/status_column.hpp"
 
 namespace {
 

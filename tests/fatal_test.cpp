@@ -1,12 +1,9 @@
-#include "fatal.hpp"
+#include "rules/fatal.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <source_location>
 #include <string>
-
-#include "main.hpp"
 
 namespace {
 
@@ -45,29 +42,6 @@ TEST(Fatal, FileNamesAreRelativeToTheRepository) {
         check(false, "x");
     } catch (const FatalError& error) {
         EXPECT_EQ(std::string(error.what()).rfind("tests/fatal_test.cpp:", 0), 0u) << error.what();
-    }
-}
-
-TEST(VersionMessage, SpellsOutBothVersionsFieldByField) {
-    struct Case {
-        const char* name;
-        std::uint32_t system_version;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"newer revision", 0x05020800,
-         "The system Allegro version (5.2.8.0) does not match the version of this binding "
-         "(5.2.6.1)"},
-        {"older minor, all fields distinct", 0x05010c03,
-         "The system Allegro version (5.1.12.3) does not match the version of this binding "
-         "(5.2.6.1)"},
-        {"fields of 255", 0xffffffff,
-         "The system Allegro version (255.255.255.255) does not match the version of this "
-         "binding (5.2.6.1)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(version_mismatch_message(c.system_version), c.expected);
     }
 }
 

@@ -1,14 +1,15 @@
-#include "game_display.hpp"
+#include "desktop/game_display.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
-#include "allegro_ptr.hpp"
-#include "fatal.hpp"
+#include "desktop/allegro_ptr.hpp"
 #include "pixels.hpp"
+#include "rules/fatal.hpp"
 
 namespace {
 
@@ -24,7 +25,11 @@ protected:
 
     // Draws the grid and checks every pixel of the frame against `expected`.
     void expect_frame(const GameDisplay& grid, const std::function<Rgba(int, int)>& expected) {
-        grid.draw();
+        expect_frame(grid, bitmaps_, expected);
+    }
+    void expect_frame(const GameDisplay& grid, const IconBitmaps& bitmaps,
+                      const std::function<Rgba(int, int)>& expected) {
+        draw(grid, bitmaps);
         al_lock_bitmap(screen_.get(), ALLEGRO_PIXEL_FORMAT_ANY, ALLEGRO_LOCK_READONLY);
         int wrong = 0;
         for (int y = 0; y < SCREEN_HEIGHT; ++y) {
@@ -42,6 +47,7 @@ protected:
     }
 
     Icons icons_;
+    IconBitmaps bitmaps_;
     AllegroPtr<ALLEGRO_BITMAP> screen_;
 };
 
@@ -99,13 +105,15 @@ TEST_F(DrawTest, BlankStaysBlackInEveryColour) {
 }
 
 TEST_F(DrawTest, BottomRightCellCoversTheLastThirtyTwoPixelsEachWay) {
-    // An all-set icon shows exactly the area a cell covers.
-    IconSheet sheet;
-    const Icon solid = sheet.make_icon(~std::uint64_t{0});
+    // An all-set icon shows exactly the area a cell covers: a sheet whose
+    // wall is solid.
+    std::array<std::uint64_t, ICON_COUNT> patterns = ICON_PATTERNS;
+    patterns[icons_.wall.slot()] = ~std::uint64_t{0};
+    const IconBitmaps solid_wall(patterns);
     al_set_target_bitmap(screen_.get());
     GameDisplay grid(icons_.blank);
-    grid.at(19, 14) = Cell{IconHandle(solid), colour::WHITE};
-    expect_frame(grid, [](int x, int y) {
+    grid.at(19, 14) = Cell{icons_.wall, colour::WHITE};
+    expect_frame(grid, solid_wall, [](int x, int y) {
         return x >= 608 && x <= 639 && y >= 448 && y <= 479 ? OPAQUE_WHITE : OPAQUE_BLACK;
     });
 }

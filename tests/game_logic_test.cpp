@@ -1,6 +1,5 @@
 // One level's rules driven headless: small mazes painted into the grid as rows
-// of text, keys by Allegro key code, ticks by hand and scripted draws.
-#include <allegro5/keycodes.h>
+// of text, keys by the rules' key codes, ticks by hand and scripted draws.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -9,10 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "fatal.hpp"
-#include "game_display.hpp"
-#include "game_logic.hpp"
-#include "icons.hpp"
+#include "ignored_keys.hpp"
+#include "rules/fatal.hpp"
+#include "rules/game_display.hpp"
+#include "rules/game_logic.hpp"
+#include "rules/icons.hpp"
 #include "scripted_random.hpp"
 
 namespace {
@@ -117,16 +117,16 @@ protected:
         for (const char move : moves) {
             switch (move) {
                 case 'L':
-                    press(logic, ALLEGRO_KEY_LEFT);
+                    press(logic, keys::LEFT);
                     break;
                 case 'R':
-                    press(logic, ALLEGRO_KEY_RIGHT);
+                    press(logic, keys::RIGHT);
                     break;
                 case 'U':
-                    press(logic, ALLEGRO_KEY_UP);
+                    press(logic, keys::UP);
                     break;
                 case 'D':
-                    press(logic, ALLEGRO_KEY_DOWN);
+                    press(logic, keys::DOWN);
                     break;
                 default:
                     FAIL() << "no such move: " << move;
@@ -252,10 +252,10 @@ TEST_F(GameLogicTest, KeysThatWouldLeaveThePlayfieldDoNothing) {
         std::uint32_t key;
     };
     const Case cases[] = {
-        {"right from column 18, not into the status column", {18, 5}, ALLEGRO_KEY_RIGHT},
-        {"left from column 0", {0, 5}, ALLEGRO_KEY_LEFT},
-        {"up from row 0", {7, 0}, ALLEGRO_KEY_UP},
-        {"down from row 14", {7, 14}, ALLEGRO_KEY_DOWN},
+        {"right from column 18, not into the status column", {18, 5}, keys::RIGHT},
+        {"left from column 0", {0, 5}, keys::LEFT},
+        {"up from row 0", {7, 0}, keys::UP},
+        {"down from row 14", {7, 14}, keys::DOWN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -584,13 +584,12 @@ TEST_F(GameLogicTest, TheBannerReadsByHowTheLevelEnded) {
 }
 
 TEST_F(GameLogicTest, KeysThatDoNothingInEachState) {
-    const std::uint32_t arrows[] = {ALLEGRO_KEY_LEFT, ALLEGRO_KEY_RIGHT, ALLEGRO_KEY_UP,
-                                    ALLEGRO_KEY_DOWN};
-    const std::uint32_t level_keys[] = {ALLEGRO_KEY_ENTER, ALLEGRO_KEY_SPACE};
-    const std::uint32_t other_keys[] = {ALLEGRO_KEY_ESCAPE, ALLEGRO_KEY_PAD_ENTER,
-                                        ALLEGRO_KEY_A,      ALLEGRO_KEY_TAB,
-                                        ALLEGRO_KEY_PAD_4,  0,
-                                        ALLEGRO_KEY_MAX,    0xffffffffu};
+    const std::uint32_t arrows[] = {keys::LEFT, keys::RIGHT, keys::UP, keys::DOWN};
+    const std::uint32_t level_keys[] = {keys::ENTER, keys::SPACE};
+    const std::uint32_t other_keys[] = {ignored_keys::ESCAPE, ignored_keys::PAD_ENTER,
+                                        ignored_keys::A,      ignored_keys::TAB,
+                                        ignored_keys::PAD_4,  0,
+                                        ignored_keys::MAX,    0xffffffffu};
     struct Case {
         const char* name;
         std::string_view moves;  // from (2, 2), with the goal at (4, 2)
@@ -650,11 +649,11 @@ TEST_F(GameLogicTest, EndingALevelUpdatesProgress) {
         Progress after;
     };
     const Case cases[] = {
-        {"well done moves on a level", "R", 60, ALLEGRO_KEY_ENTER, {3, 4, 2}, {4, 5, 2}},
-        {"well done after the last level", "R", 60, ALLEGRO_KEY_SPACE, {10, 9, 2}, {0, 10, 2}},
-        {"game over with a new best", "U", 90, ALLEGRO_KEY_ENTER, {6, 7, 5}, {0, 0, 7}},
-        {"game over below the best", "U", 90, ALLEGRO_KEY_SPACE, {6, 3, 5}, {0, 0, 5}},
-        {"as soon as the banner is due", "U", 17, ALLEGRO_KEY_ENTER, {1, 2, 0}, {0, 0, 2}},
+        {"well done moves on a level", "R", 60, keys::ENTER, {3, 4, 2}, {4, 5, 2}},
+        {"well done after the last level", "R", 60, keys::SPACE, {10, 9, 2}, {0, 10, 2}},
+        {"game over with a new best", "U", 90, keys::ENTER, {6, 7, 5}, {0, 0, 7}},
+        {"game over below the best", "U", 90, keys::SPACE, {6, 3, 5}, {0, 0, 5}},
+        {"as soon as the banner is due", "U", 17, keys::ENTER, {1, 2, 0}, {0, 0, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

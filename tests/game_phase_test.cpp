@@ -1,15 +1,15 @@
-#include <allegro5/keycodes.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <variant>
 
-#include "game_display.hpp"
-#include "game_logic.hpp"
-#include "icons.hpp"
-#include "main.hpp"
-#include "maze_generator.hpp"
+#include "ignored_keys.hpp"
+#include "rules/game_display.hpp"
+#include "rules/game_logic.hpp"
+#include "rules/icons.hpp"
+#include "rules/level_flow.hpp"
+#include "rules/maze_generator.hpp"
 #include "scripted_random.hpp"
 
 namespace {
@@ -18,8 +18,8 @@ namespace {
 constexpr int BUILD_TICKS = 668;
 
 constexpr std::uint32_t EVERY_KIND_OF_KEY[] = {
-    ALLEGRO_KEY_LEFT,  ALLEGRO_KEY_RIGHT, ALLEGRO_KEY_UP,     ALLEGRO_KEY_DOWN,
-    ALLEGRO_KEY_ENTER, ALLEGRO_KEY_SPACE, ALLEGRO_KEY_ESCAPE, ALLEGRO_KEY_A,
+    keys::LEFT,  keys::RIGHT,          keys::UP,        keys::DOWN, keys::ENTER,
+    keys::SPACE, ignored_keys::ESCAPE, ignored_keys::A,
 };
 
 const MazeGenerator& generator_of(const GamePhase& phase) {
@@ -131,7 +131,7 @@ protected:
 };
 
 TEST_F(PlayingPhaseTest, PassesKeysAndTicksToTheLevel) {
-    phase.key(ALLEGRO_KEY_RIGHT, grid, icons, progress, random);
+    phase.key(keys::RIGHT, grid, icons, progress, random);
     EXPECT_EQ(logic_of(phase).x(), 2u);
     EXPECT_EQ(grid.at(2, 1).icon, icons.craft);
     EXPECT_EQ(grid.at(1, 1).icon, icons.craft) << "lettered before the tick";
@@ -142,12 +142,12 @@ TEST_F(PlayingPhaseTest, PassesKeysAndTicksToTheLevel) {
 
 TEST_F(PlayingPhaseTest, EnterAfterTheBannerStartsTheNextMazeOnTheNextTick) {
     progress = Progress{.level = 4, .score = 3, .best = 9};
-    phase.key(ALLEGRO_KEY_UP, grid, icons, progress, random);  // into the wall
+    phase.key(keys::UP, grid, icons, progress, random);  // into the wall
     ASSERT_TRUE(logic_of(phase).crashed());
     tick_until_banner_stands();
 
     const GameDisplay before = grid;
-    phase.key(ALLEGRO_KEY_ENTER, grid, icons, progress, random);
+    phase.key(keys::ENTER, grid, icons, progress, random);
     ASSERT_TRUE(std::holds_alternative<Generating>(phase.state()));
     EXPECT_TRUE(grid.cells == before.cells) << "the grid is never cleared between levels";
     EXPECT_EQ(progress.level, 0u);
@@ -177,10 +177,7 @@ TEST_F(GamePhaseTest, TheHandedOverLevelLettersTheMessageOfTheCurrentLevel) {
         std::uint32_t key;
         int dx;
         int dy;
-    } moves[] = {{ALLEGRO_KEY_LEFT, -1, 0},
-                 {ALLEGRO_KEY_RIGHT, 1, 0},
-                 {ALLEGRO_KEY_UP, 0, -1},
-                 {ALLEGRO_KEY_DOWN, 0, 1}};
+    } moves[] = {{keys::LEFT, -1, 0}, {keys::RIGHT, 1, 0}, {keys::UP, 0, -1}, {keys::DOWN, 0, 1}};
     const CellPos start{logic.x(), logic.y()};
     for (const auto& move : moves) {
         // A step off the top or left edge wraps to a huge value, which the

@@ -1,4 +1,4 @@
-#include "icons.hpp"
+#include "desktop/icons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fatal.hpp"
 #include "pixels.hpp"
+#include "rules/fatal.hpp"
 
 namespace {
 
@@ -40,12 +40,12 @@ std::vector<Entry> catalogue(const Icons& icons) {
 
 // The icon's pixels as eight rows of '#' (white) and '.' (black); anything
 // else shows as '?'.
-std::vector<std::string> picture(IconHandle icon) {
+std::vector<std::string> picture(const IconBitmaps& bitmaps, IconHandle icon) {
     std::vector<std::string> rows;
     for (int y = 0; y < ICON_SIZE; ++y) {
         std::string row;
         for (int x = 0; x < ICON_SIZE; ++x) {
-            const Rgba c = read_pixel(icon.bitmap(), x, y);
+            const Rgba c = read_pixel(bitmaps.bitmap(icon), x, y);
             row += c == OPAQUE_WHITE ? '#' : c == OPAQUE_BLACK ? '.' : '?';
         }
         rows.push_back(row);
@@ -55,6 +55,7 @@ std::vector<std::string> picture(IconHandle icon) {
 
 TEST(Icons, CraftIsDrawnNoseUpFromTheLeastSignificantByte) {
     const Icons icons;
+    const IconBitmaps bitmaps;
     const std::vector<std::string> expected = {
         "...##...",  //
         "...##...",  //
@@ -65,7 +66,7 @@ TEST(Icons, CraftIsDrawnNoseUpFromTheLeastSignificantByte) {
         "...##...",  //
         "..####..",
     };
-    EXPECT_EQ(picture(icons.craft), expected);
+    EXPECT_EQ(picture(bitmaps, icons.craft), expected);
 }
 
 TEST(IconSheet, BitOrderPutsBit7OfTheLowByteTopLeft) {
@@ -97,11 +98,12 @@ TEST(IconSheet, BitOrderPutsBit7OfTheLowByteTopLeft) {
 
 TEST(Icons, EveryIconShowsItsPatternInOpaqueWhiteOnOpaqueBlack) {
     const Icons icons;
+    const IconBitmaps bitmaps;
     for (const Entry& entry : catalogue(icons)) {
         for (int y = 0; y < ICON_SIZE; ++y) {
             for (int x = 0; x < ICON_SIZE; ++x) {
                 const bool set = ((entry.pattern >> (8 * y + 7 - x)) & 1u) != 0;
-                ASSERT_EQ(read_pixel(entry.handle.bitmap(), x, y),
+                ASSERT_EQ(read_pixel(bitmaps.bitmap(entry.handle), x, y),
                           set ? OPAQUE_WHITE : OPAQUE_BLACK)
                     << std::hex << entry.pattern << std::dec << " pixel " << x << ", " << y;
             }
@@ -111,18 +113,20 @@ TEST(Icons, EveryIconShowsItsPatternInOpaqueWhiteOnOpaqueBlack) {
 
 TEST(Icons, BlankIsAllBlack) {
     const Icons icons;
-    EXPECT_EQ(picture(icons.blank), std::vector<std::string>(8, "........"));
+    const IconBitmaps bitmaps;
+    EXPECT_EQ(picture(bitmaps, icons.blank), std::vector<std::string>(8, "........"));
 }
 
 TEST(Icons, FillTheSheetExactlyInCatalogueOrder) {
     const Icons icons;
-    EXPECT_EQ(icons.sheet.next_icon_y(), al_get_bitmap_height(icons.sheet.bitmap()));
-    EXPECT_EQ(al_get_bitmap_width(icons.sheet.bitmap()), ICON_SIZE);
+    const IconBitmaps bitmaps;
+    EXPECT_EQ(bitmaps.sheet.next_icon_y(), al_get_bitmap_height(bitmaps.sheet.bitmap()));
+    EXPECT_EQ(al_get_bitmap_width(bitmaps.sheet.bitmap()), ICON_SIZE);
     const std::vector<Entry> all = catalogue(icons);
     ASSERT_EQ(all.size(), std::size_t{ICON_COUNT});
     for (std::size_t slot = 0; slot < all.size(); ++slot) {
-        ALLEGRO_BITMAP* bitmap = all[slot].handle.bitmap();
-        EXPECT_EQ(al_get_parent_bitmap(bitmap), icons.sheet.bitmap());
+        ALLEGRO_BITMAP* bitmap = bitmaps.bitmap(all[slot].handle);
+        EXPECT_EQ(al_get_parent_bitmap(bitmap), bitmaps.sheet.bitmap());
         EXPECT_EQ(al_get_bitmap_x(bitmap), 0);
         EXPECT_EQ(al_get_bitmap_y(bitmap), int(slot) * ICON_SIZE);
         EXPECT_EQ(al_get_bitmap_width(bitmap), ICON_SIZE);
@@ -132,6 +136,7 @@ TEST(Icons, FillTheSheetExactlyInCatalogueOrder) {
 
 TEST(Icons, EveryHandleIsDistinctAndEqualToItsCopies) {
     const Icons icons;
+    const IconBitmaps bitmaps;
     const std::vector<Entry> all = catalogue(icons);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const IconHandle copy = all[i].handle;
@@ -140,11 +145,11 @@ TEST(Icons, EveryHandleIsDistinctAndEqualToItsCopies) {
             EXPECT_NE(all[i].handle, all[j].handle) << "slots " << i << " and " << j;
         }
     }
-    EXPECT_NE(picture(icons.letters['O' - 'A']), picture(icons.digits[0]));
+    EXPECT_NE(picture(bitmaps, icons.letters['O' - 'A']), picture(bitmaps, icons.digits[0]));
 }
 
 TEST(Icons, ConstructionLeavesNoTargetBitmap) {
-    const Icons icons;
+    const IconBitmaps bitmaps;
     EXPECT_EQ(al_get_target_bitmap(), nullptr);
 }
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "fatal.hpp"
-#include "game_logic.hpp"
+#include "rules/fatal.hpp"
+#include "rules/game_logic.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "maze_generator.hpp"
+#include "rules/maze_generator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-#include "fatal.hpp"
-#include "game_display.hpp"
-#include "icons.hpp"
-#include "random.hpp"
+#include "rules/fatal.hpp"
+#include "rules/game_display.hpp"
+#include "rules/icons.hpp"
+#include "rules/random.hpp"
 #include "scripted_random.hpp"
 
 // gtest finds these printers by argument-dependent lookup, so they live in the

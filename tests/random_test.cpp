@@ -1,6 +1,6 @@
-#include "random.hpp"
+#include "rules/random.hpp"
 
-#include "fatal.hpp"
+#include "rules/fatal.hpp"
 
 #include <gtest/gtest.h>
 

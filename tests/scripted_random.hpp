@@ -8,7 +8,7 @@
 #include <deque>
 #include <utility>
 
-#include "random.hpp"
+#include "rules/random.hpp"
 
 class ScriptedRandom final : public Random {
 public:

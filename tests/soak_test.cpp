@@ -29,13 +29,14 @@
 #include <variant>
 #include <vector>
 
-#include "fatal.hpp"
-#include "game_display.hpp"
-#include "game_logic.hpp"
-#include "icons.hpp"
-#include "main.hpp"
-#include "maze_generator.hpp"
-#include "random.hpp"
+#include "rules/fatal.hpp"
+#include "rules/game_display.hpp"
+#include "rules/game_logic.hpp"
+#include "rules/icons.hpp"
+#include "rules/level_flow.hpp"
+#include "rules/maze_generator.hpp"
+#include "rules/random.hpp"
+#include "rules/status_column.hpp"
 
 namespace {
 

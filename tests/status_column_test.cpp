@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "game_display.hpp"
-#include "game_logic.hpp"
-#include "icons.hpp"
-#include "main.hpp"
+#include "rules/game_display.hpp"
+#include "rules/game_logic.hpp"
+#include "rules/icons.hpp"
+#include "rules/status_column.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "glyphs.hpp"
+#include "rules/glyphs.hpp"
 
 namespace {
 

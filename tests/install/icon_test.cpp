@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "allegro_ptr.hpp"
-#include "glyphs.hpp"
+#include "desktop/allegro_ptr.hpp"
+#include "rules/glyphs.hpp"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "game_logic.hpp"
 #include "level_play.hpp"
+#include "rules/game_logic.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
 #include "x11_harness.hpp"

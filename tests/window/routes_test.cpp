@@ -22,12 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "game_display.hpp"
-#include "game_logic.hpp"
-#include "icons.hpp"
-#include "maze_generator.hpp"
-#include "random.hpp"
 #include "routes.hpp"
+#include "rules/game_display.hpp"
+#include "rules/game_logic.hpp"
+#include "rules/icons.hpp"
+#include "rules/maze_generator.hpp"
+#include "rules/random.hpp"
 #include "screen_cells.hpp"
 #include "x11_harness.hpp"
 

@@ -13,8 +13,8 @@
 #include <ostream>
 #include <string>
 
-#include "game_display.hpp"
-#include "icons.hpp"
+#include "rules/game_display.hpp"
+#include "rules/icons.hpp"
 #include "x11_harness.hpp"
 
 inline constexpr int COLUMNS = static_cast<int>(GRID_WIDTH);

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "main.hpp"
+#include "desktop/main.hpp"
 #ifdef PETALWING_VALGRIND
 #include "memcheck.hpp"
 #endif
@@ -31,7 +31,7 @@ constexpr Milliseconds MEMCHECK_FAILURE_TIMEOUT{120000};
 // How the game's line on stderr reads.
 enum class Report {
     // A failed step or check of the game's own: "PetalWingRunner:
-    // src/FILE.cpp:LINE:COLUMN: <failure>".
+    // src/FOLDER/FILE.cpp:LINE:COLUMN: <failure>".
     AT_SOURCE,
     // Any other exception: "PetalWingRunner: unexpected failure: <failure>".
     UNEXPECTED,
@@ -113,7 +113,8 @@ std::pair<ProcessEnd, std::string> run_failing(const XvfbServer& server, const c
 void expect_one_line_naming(const std::string& message, const FailingCall& c) {
     switch (c.report) {
         case Report::AT_SOURCE: {
-            const std::regex line("PetalWingRunner: src/[a-z_]+\\.cpp:[0-9]+:[0-9]+: (.*)\n");
+            const std::regex line(
+                "PetalWingRunner: src/[a-z]+/[a-z_]+\\.cpp:[0-9]+:[0-9]+: (.*)\n");
             std::smatch match;
             ASSERT_TRUE(std::regex_match(message, match, line))
                 << "not one line \"PetalWingRunner: file:line:column: what\": " << message;

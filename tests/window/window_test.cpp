@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "glyphs.hpp"
+#include "rules/glyphs.hpp"
 #include "running_game.hpp"
 #include "x11_harness.hpp"
 

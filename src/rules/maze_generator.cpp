@@ -1,12 +1,12 @@
-#include "maze_generator.hpp"
+#include "rules/maze_generator.hpp"
 
 #include <array>
 #include <span>
 #include <tuple>
 #include <type_traits>
 
-#include "fatal.hpp"
-#include "overloaded.hpp"
+#include "rules/fatal.hpp"
+#include "rules/overloaded.hpp"
 
 namespace {
 

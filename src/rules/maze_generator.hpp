@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "game_display.hpp"
-#include "icons.hpp"
-#include "random.hpp"
+#include "rules/game_display.hpp"
+#include "rules/icons.hpp"
+#include "rules/random.hpp"
 
 // While the build runs, a cell's colour doubles as its building state, and
 // every decision reads these codes, never icons. Once done, the playfield holds

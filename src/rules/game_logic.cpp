@@ -1,13 +1,11 @@
-#include "game_logic.hpp"
-
-#include <allegro5/keycodes.h>
+#include "rules/game_logic.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <span>
 
-#include "fatal.hpp"
-#include "overloaded.hpp"
+#include "rules/fatal.hpp"
+#include "rules/overloaded.hpp"
 
 namespace {
 
@@ -75,7 +73,7 @@ bool GameLogic::key(GameDisplay& display, const Icons& icons, std::uint32_t keyc
                           },
                           [](const Crashing&) { return false; },
                           [&](const Finished&) {
-                              if (keycode != ALLEGRO_KEY_ENTER && keycode != ALLEGRO_KEY_SPACE) {
+                              if (keycode != keys::ENTER && keycode != keys::SPACE) {
                                   return false;
                               }
                               if (crashed_) {
@@ -99,22 +97,22 @@ void GameLogic::fly(GameDisplay& display, const Icons& icons, std::uint32_t keyc
     }
     // A key that would leave the playfield does nothing; it is no crash.
     switch (keycode) {
-        case ALLEGRO_KEY_LEFT:
+        case keys::LEFT:
             if (x_ > 0) {
                 move_player(display, icons, x_ - 1, y_, progress, random);
             }
             break;
-        case ALLEGRO_KEY_RIGHT:
+        case keys::RIGHT:
             if (x_ + 1 < PLAYFIELD_WIDTH) {
                 move_player(display, icons, x_ + 1, y_, progress, random);
             }
             break;
-        case ALLEGRO_KEY_UP:
+        case keys::UP:
             if (y_ > 0) {
                 move_player(display, icons, x_, y_ - 1, progress, random);
             }
             break;
-        case ALLEGRO_KEY_DOWN:
+        case keys::DOWN:
             if (y_ + 1 < GRID_HEIGHT) {
                 move_player(display, icons, x_, y_ + 1, progress, random);
             }

@@ -1,13 +1,13 @@
-// The 20 x 15 grid of cells that is everything the player sees, and its
-// drawing. Depends on Allegro's core (for drawing only) and icons.hpp.
-// The game rules read and write cells; only draw() touches Allegro.
+// The 20 x 15 grid of cells that is everything the player sees. Depends on
+// icons.hpp and fatal.hpp only: the rules read and write cells, and each shell
+// draws the grid its own way.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "icons.hpp"
+#include "rules/icons.hpp"
 
 constexpr std::size_t GRID_WIDTH = 20;
 constexpr std::size_t GRID_HEIGHT = 15;
@@ -44,9 +44,6 @@ class GameDisplay {
 public:
     // Every cell shows `fill` in colour 0, i.e. black.
     explicit GameDisplay(IconHandle fill);
-
-    // Onto the current target bitmap, all 300 cells in one held batch.
-    void draw() const;
 
     // Checked access for writers that compute positions: a position outside
     // the grid is a bug and stops the game.

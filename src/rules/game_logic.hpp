@@ -1,7 +1,7 @@
 // The game rules of one level, the run's progress record and the level
 // messages the craft's trail spells. Depends on game_display.hpp, icons.hpp,
-// random.hpp and fatal.hpp; calls no Allegro function (it only knows
-// Allegro's key codes).
+// random.hpp and fatal.hpp; knows no window and no graphics library, only the
+// key codes below.
 #pragma once
 
 #include <algorithm>
@@ -12,9 +12,16 @@
 #include <variant>
 #include <vector>
 
-#include "game_display.hpp"
-#include "icons.hpp"
-#include "random.hpp"
+#include "rules/game_display.hpp"
+#include "rules/icons.hpp"
+#include "rules/random.hpp"
+
+// The keys the rules act on, by the numbers the rules are written in: Allegro
+// gives these keys the same codes, so the desktop passes its codes on as they
+// are, and other shells map their keys to these. Any other code is ignored.
+namespace keys {
+constexpr std::uint32_t LEFT = 82, RIGHT = 83, UP = 84, DOWN = 85, ENTER = 67, SPACE = 75;
+}
 
 // The run's record, kept by the shell for the whole run; only the game rules
 // change it.
@@ -150,7 +157,7 @@ public:
     GameLogic(GameDisplay& display, const Icons& icons, std::size_t start_x, std::size_t start_y,
               std::size_t goal_x, std::size_t goal_y, std::uint64_t level);
 
-    // One typed key, by Allegro key code. True once the level is over and the
+    // One typed key, by the code in `keys`. True once the level is over and the
     // player asks for the next maze; Progress has been updated by then.
     bool key(GameDisplay& display, const Icons& icons, std::uint32_t keycode, Progress& progress,
              Random& random);

@@ -2,7 +2,7 @@
 // the game and its result is the exit status.
 #include <allegro5/allegro.h>
 
-#include "main.hpp"
+#include "desktop/main.hpp"
 
 int main() {
     return al_run_main(0, nullptr, run_game);

@@ -1,4 +1,4 @@
-#include "fatal.hpp"
+#include "rules/fatal.hpp"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "random.hpp"
+#include "rules/random.hpp"
 
 #include <array>
 
-#include "fatal.hpp"
+#include "rules/fatal.hpp"
 
 namespace {
 

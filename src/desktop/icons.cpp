@@ -1,37 +1,23 @@
-#include "icons.hpp"
+#include "desktop/icons.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
 
-#include "fatal.hpp"
+#include "rules/fatal.hpp"
 
 namespace {
 
 constexpr int SHEET_HEIGHT = ICON_SIZE * ICON_COUNT;
 
-template <std::size_t N, std::size_t... I>
-std::array<Icon, N> make_icons(IconSheet& sheet, const std::array<std::uint64_t, N>& patterns,
-                               std::index_sequence<I...>) {
+template <std::size_t... I>
+std::array<Icon, ICON_COUNT> make_icons(IconSheet& sheet,
+                                        const std::array<std::uint64_t, ICON_COUNT>& patterns,
+                                        std::index_sequence<I...>) {
     // A braced list is evaluated left to right, so the icons take their
     // slots in list order.
     return {{sheet.make_icon(patterns[I])...}};
-}
-
-template <std::size_t N>
-std::array<Icon, N> make_icons(IconSheet& sheet, const std::array<std::uint64_t, N>& patterns) {
-    return make_icons(sheet, patterns, std::make_index_sequence<N>{});
-}
-
-template <std::size_t N, std::size_t... I>
-std::array<IconHandle, N> handles_of(const std::array<Icon, N>& icons, std::index_sequence<I...>) {
-    return {{IconHandle(icons[I])...}};
-}
-
-template <std::size_t N>
-std::array<IconHandle, N> handles_of(const std::array<Icon, N>& icons) {
-    return handles_of(icons, std::make_index_sequence<N>{});
 }
 
 // Draws `pattern` onto `target`, each pattern pixel a `scale` x `scale`
@@ -92,25 +78,8 @@ Icon IconSheet::make_icon(std::uint64_t pattern) {
     return icon;
 }
 
-Icons::Icons()
-    : blank_(sheet.make_icon(glyphs::BLANK)),
-      wall_(sheet.make_icon(glyphs::WALL)),
-      craft_(sheet.make_icon(glyphs::CRAFT)),
-      crash_small_(sheet.make_icon(glyphs::CRASH_SMALL)),
-      crash_large_(sheet.make_icon(glyphs::CRASH_LARGE)),
-      flower_icons_(make_icons(sheet, glyphs::FLOWERS)),
-      bloom_icons_(make_icons(sheet, glyphs::BLOOMS)),
-      letter_icons_(make_icons(sheet, glyphs::LETTERS)),
-      digit_icons_(make_icons(sheet, glyphs::DIGITS)),
-      blank(blank_),
-      wall(wall_),
-      craft(craft_),
-      crash_small(crash_small_),
-      crash_large(crash_large_),
-      flowers(handles_of(flower_icons_)),
-      blooms(handles_of(bloom_icons_)),
-      letters(handles_of(letter_icons_)),
-      digits(handles_of(digit_icons_)) {}
+IconBitmaps::IconBitmaps(const std::array<std::uint64_t, ICON_COUNT>& patterns)
+    : icons_(make_icons(sheet, patterns, std::make_index_sequence<ICON_COUNT>{})) {}
 
 WindowIcons make_window_icons() {
     return window_icons_in_order(std::make_index_sequence<WINDOW_ICON_SIZES.size()>{});

@@ -1,4 +1,4 @@
-#include "main.hpp"
+#include "desktop/main.hpp"
 
 #include <allegro5/allegro.h>
 
@@ -6,15 +6,18 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
-#include <optional>
 #include <thread>
-#include <utility>
 
-#include "allegro_ptr.hpp"
-#include "fatal.hpp"
-#include "game_display.hpp"
-#include "icons.hpp"
-#include "overloaded.hpp"
+#include "desktop/allegro_ptr.hpp"
+#include "desktop/game_display.hpp"
+#include "desktop/icons.hpp"
+#include "rules/fatal.hpp"
+#include "rules/game_display.hpp"
+#include "rules/game_logic.hpp"
+#include "rules/icons.hpp"
+#include "rules/level_flow.hpp"
+#include "rules/random.hpp"
+#include "rules/status_column.hpp"
 
 namespace {
 
@@ -24,55 +27,25 @@ static_assert(TICK_SECONDS == 0.016666666666666666);
 
 constexpr const char* WINDOW_TITLE = "PetalWingRunner";
 
+// The rules are written in the key codes below; the shell hands Allegro's on
+// unchanged, so the two must agree.
+static_assert(ALLEGRO_KEY_LEFT == keys::LEFT && ALLEGRO_KEY_RIGHT == keys::RIGHT &&
+              ALLEGRO_KEY_UP == keys::UP && ALLEGRO_KEY_DOWN == keys::DOWN &&
+              ALLEGRO_KEY_ENTER == keys::ENTER && ALLEGRO_KEY_SPACE == keys::SPACE);
+
 std::string dotted_version(std::uint32_t version) {
     return std::to_string(version >> 24) + '.' + std::to_string((version >> 16) & 0xff) + '.' +
            std::to_string((version >> 8) & 0xff) + '.' + std::to_string(version & 0xff);
 }
 
-// What one status cell should show, worked out afresh every tick.
-struct StatusTarget {
-    IconHandle icon;
-    std::uint8_t colour;
-};
-
-// Rows 0 .. 6 label and show the score, row 7 is a gap, rows 8 .. 14 the
-// best; only the last five digits of each fit.
-std::array<StatusTarget, GRID_HEIGHT> status_targets(const Icons& icons, const Progress& progress) {
-    const auto letter = [&](char c) {
-        return StatusTarget{icons.letters[static_cast<std::size_t>(c - 'A')], colour::YELLOW};
-    };
-    const auto digit = [&](std::uint64_t value, std::uint64_t divisor) {
-        return StatusTarget{icons.digits[value / divisor % 10], colour::CYAN};
-    };
-    const std::uint64_t score = progress.score;
-    const std::uint64_t best = progress.best;
-    return {{
-        letter('S'),
-        letter('C'),
-        digit(score, 10000),
-        digit(score, 1000),
-        digit(score, 100),
-        digit(score, 10),
-        digit(score, 1),
-        StatusTarget{icons.blank, colour::BLACK},
-        letter('H'),
-        letter('I'),
-        digit(best, 10000),
-        digit(best, 1000),
-        digit(best, 100),
-        digit(best, 10),
-        digit(best, 1),
-    }};
-}
-
 void frame_loop(ALLEGRO_EVENT_QUEUE* queue, GameDisplay& grid, const Icons& icons,
-                Progress& progress, GamePhase& phase, Random& random) {
+                const IconBitmaps& bitmaps, Progress& progress, GamePhase& phase, Random& random) {
     bool redraw = true;
     for (;;) {
         // Draw only when a tick has happened and nothing else is waiting, so
         // a slow frame drops frames, never game steps.
         if (redraw && al_is_event_queue_empty(queue)) {
-            grid.draw();
+            draw(grid, bitmaps);
             al_flip_display();
             redraw = false;
         }
@@ -111,63 +84,6 @@ void show_window_icon(ALLEGRO_DISPLAY* display) {
 }
 
 }  // namespace
-
-void update_status_column(GameDisplay& grid, const Icons& icons, const Progress& progress) {
-    const std::array<StatusTarget, GRID_HEIGHT> targets = status_targets(icons, progress);
-    for (std::size_t row = GRID_HEIGHT; row-- > 0;) {
-        Cell& cell = grid.cells[row][STATUS_COLUMN];
-        const StatusTarget& target = targets[row];
-        if (cell.icon != target.icon) {
-            cell = Cell{target.icon, colour::BLACK};
-            return;
-        }
-        if (cell.colour < target.colour) {
-            ++cell.colour;
-            return;
-        }
-    }
-}
-
-void GamePhase::step(GameDisplay& grid, const Icons& icons, Progress& progress, Random& random) {
-    std::optional<State> next =
-        std::visit(Overloaded{
-                       [&](Generating& generating) -> std::optional<State> {
-                           const auto endpoints = generating.generator.get_endpoints_if_done();
-                           if (!endpoints) {
-                               generating.generator.step(grid, icons, random);
-                               return std::nullopt;
-                           }
-                           const auto [start, goal] = *endpoints;
-                           return Playing{GameLogic(grid, icons, start.x, start.y, goal.x, goal.y,
-                                                    progress.level)};
-                       },
-                       [&](Playing& playing) -> std::optional<State> {
-                           playing.logic.step(grid, icons);
-                           return std::nullopt;
-                       },
-                   },
-                   state_);
-    if (next) {
-        state_ = std::move(*next);
-    }
-}
-
-void GamePhase::key(std::uint32_t keycode, GameDisplay& grid, const Icons& icons,
-                    Progress& progress, Random& random) {
-    const bool next_maze =
-        std::visit(Overloaded{
-                       // Keys typed while a maze is being built are dropped, not kept.
-                       [](Generating&) { return false; },
-                       [&](Playing& playing) {
-                           return playing.logic.key(grid, icons, keycode, progress, random);
-                       },
-                   },
-                   state_);
-    if (next_maze) {
-        // Releases the level; its first builder step comes with the next tick.
-        state_ = Generating{};
-    }
-}
 
 std::string version_mismatch_message(std::uint32_t system_version) {
     return "The system Allegro version (" + dotted_version(system_version) +
@@ -211,6 +127,7 @@ void user_main() {
     al_register_event_source(queue.get(), al_get_keyboard_event_source());
 
     const Icons icons;
+    const IconBitmaps bitmaps;
     show_window_icon(display.get());
     GameDisplay grid(icons.blank);
     al_set_target_bitmap(backbuffer);
@@ -221,7 +138,7 @@ void user_main() {
 
     // Started last: everything a tick touches exists by now.
     al_start_timer(timer.get());
-    frame_loop(queue.get(), grid, icons, progress, phase, random);
+    frame_loop(queue.get(), grid, icons, bitmaps, progress, phase, random);
 }
 
 int run_game(int, char**) {
