@@ -27,7 +27,6 @@ namespace {
 
 // Enough frames to see the loop at its pace, past the first.
 constexpr std::size_t FRAMES = 10;
-constexpr Milliseconds FRAMES_TIMEOUT{10000};
 constexpr Milliseconds POLL_INTERVAL{10};
 constexpr std::size_t CELLS = GRID_WIDTH * GRID_HEIGHT;
 constexpr int RUNS = 3;
@@ -136,12 +135,13 @@ protected:
                           "PWR_FRAME_RECORD=" + record_path_, PETALWING_BINARY},
                          server_.display_name());
         const std::optional<Window> window = x.wait_for_window(TITLE, WINDOW_TIMEOUT);
-        ASSERT_TRUE(window) << "no viewable window titled " << TITLE << " within 5 s; "
-                            << x.describe_windows() << "\ngame stderr: " << game.stderr_text();
-        const auto deadline = std::chrono::steady_clock::now() + FRAMES_TIMEOUT;
+        ASSERT_TRUE(window) << "no viewable window titled " << TITLE << " within "
+                            << WINDOW_TIMEOUT.count() << " ms; " << x.describe_windows()
+                            << "\ngame stderr: " << game.stderr_text();
+        const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
         while (flips_in(whole_file(record_path_)) < FRAMES) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-                << "fewer than " << FRAMES << " flips recorded within " << FRAMES_TIMEOUT.count()
+                << "fewer than " << FRAMES << " flips recorded within " << SHOW_TIMEOUT.count()
                 << " ms of the window";
             ASSERT_NO_FATAL_FAILURE(expect_still_running(game, POLL_INTERVAL));
         }

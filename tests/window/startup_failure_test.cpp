@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "deadlines.hpp"
 #include "main.hpp"
 #ifdef PETALWING_VALGRIND
 #include "memcheck.hpp"
@@ -23,10 +24,6 @@
 namespace {
 
 constexpr const char* TITLE = "PetalWingRunner";
-// The failure in mid-build comes some seconds of ticks after start-up.
-constexpr Milliseconds FAILURE_TIMEOUT{30000};
-// Under memcheck, Mesa's start-up alone takes some seconds.
-constexpr Milliseconds MEMCHECK_FAILURE_TIMEOUT{120000};
 
 // How the game's line on stderr reads.
 enum class Report {
