@@ -363,14 +363,24 @@ GameProcess::GameProcess(const std::string& binary, const std::optional<std::str
 
 GameProcess::GameProcess(const std::vector<std::string>& command,
                          const std::optional<std::string>& display)
+    : GameProcess(command, display, {}) {}
+
+GameProcess::GameProcess(const std::vector<std::string>& command,
+                         const std::optional<std::string>& display,
+                         const std::vector<std::string>& variables)
     : stderr_fd_(make_log_file("game-stderr")) {
     try {
         if (command.empty()) {
             fail("no command to run");
         }
-        const Spawned game =
-            spawn(command.front(), command, child_process::environment_with("DISPLAY", display),
-                  stderr_fd_, -1);
+        std::vector<std::string> environment = child_process::environment_with("DISPLAY", display);
+        for (const std::string& variable : variables) {
+            const std::string name = variable.substr(0, variable.find('=') + 1);
+            std::erase_if(environment,
+                          [&](const std::string& entry) { return entry.starts_with(name); });
+            environment.push_back(variable);
+        }
+        const Spawned game = spawn(command.front(), command, environment, stderr_fd_, -1);
         pid_ = game.pid;
         pidfd_ = game.pidfd;
     } catch (...) {
