@@ -6,10 +6,6 @@
 # (tests/window/deadlines.hpp), so that a slower machine given a scale gets
 # the room for both. Unset or empty, nothing changes; a value that is not a
 # positive number stops CTest with a message saying so.
-# A function keeps the policies in force where it is defined: the wrapper below
-# passes on empty arguments as they came.
-cmake_policy(PUSH)
-cmake_policy(SET CMP0007 NEW)
 
 if(NOT COMMAND _pwr_test_timeouts_scaled)
   function(_pwr_test_timeouts_scaled)
@@ -35,20 +31,26 @@ if(NOT COMMAND _pwr_test_timeouts_scaled)
     set_property(GLOBAL PROPERTY PWR_TIMEOUT_THOUSANDTHS ${_pwr_thousandths})
 
     # set_tests_properties with any TIMEOUT it is given multiplied by the scale,
-    # rounded up to whole seconds.
+    # rounded up to whole seconds. The arguments are passed on one by one in
+    # brackets, so that a value holding semicolons, such as an ENVIRONMENT
+    # list, stays one argument.
     function(set_tests_properties)
       get_property(thousandths GLOBAL PROPERTY PWR_TIMEOUT_THOUSANDTHS)
-      set(arguments "${ARGV}")
-      list(FIND arguments TIMEOUT at)
-      if(at GREATER -1)
-        math(EXPR value_at "${at} + 1")
-        list(GET arguments ${value_at} seconds)
-        math(EXPR seconds "(${seconds} * ${thousandths} + 999) / 1000")
-        list(REMOVE_AT arguments ${value_at})
-        list(INSERT arguments ${value_at} ${seconds})
-      endif()
-      _set_tests_properties(${arguments})
+      set(call "_set_tests_properties(")
+      set(timeout_next FALSE)
+      math(EXPR last "${ARGC} - 1")
+      foreach(i RANGE 0 ${last})
+        set(argument "${ARGV${i}}")
+        if(timeout_next)
+          math(EXPR argument "(${argument} * ${thousandths} + 999) / 1000")
+        endif()
+        set(timeout_next FALSE)
+        if(argument STREQUAL "TIMEOUT")
+          set(timeout_next TRUE)
+        endif()
+        string(APPEND call " [==[${argument}]==]")
+      endforeach()
+      cmake_language(EVAL CODE "${call})")
     endfunction()
   endif()
 endif()
-cmake_policy(POP)
