@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "deadlines.hpp"
 #include "x11_harness.hpp"
 
 namespace {
@@ -44,11 +45,6 @@ constexpr const char* FLOOR_TITLE = "PetalWingRunner floor";
 // just that cell keeps the watcher's own load on the server low.
 constexpr int WATCHED_CELL = 32;
 constexpr Milliseconds WATCH_INTERVAL{1};
-constexpr Milliseconds START_TIMEOUT{20000};
-constexpr Milliseconds EXIT_TIMEOUT{10000};
-// A dropped run is killed outright and gone within moments; this only bounds
-// the wait for that.
-constexpr Milliseconds KILL_GRACE{2000};
 // Resident memory may move by a few pages as allocators settle; more than
 // this over the whole long run counts as growth.
 constexpr double GROWTH_LIMIT_KIB = 64.0;
@@ -201,7 +197,7 @@ public:
         if (status_) {
             close(pidfd_);
         } else {
-            child_process::stop(pid_, pidfd_, SIGKILL, KILL_GRACE);
+            child_process::stop(pid_, pidfd_, SIGKILL, STOP_TIMEOUT);
         }
         close(stderr_fd_);
     }
@@ -259,7 +255,7 @@ struct Started {
 };
 
 Started wait_for_first_frame(const XConnection& x, Child& child, const char* title) {
-    const auto deadline = child.started() + START_TIMEOUT;
+    const auto deadline = child.started() + WINDOW_TIMEOUT;
     Window window = None;  // None until found mapped
     double window_ms = 0.0;
     for (;;) {
@@ -292,7 +288,7 @@ void sleep_seconds(double seconds) {
 // Closes the window as a desktop would and insists on a clean exit.
 void close_cleanly(const XConnection& x, Child& child, Window window, const char* title) {
     x.request_close(window);
-    const std::optional<int> status = child.wait(EXIT_TIMEOUT);
+    const std::optional<int> status = child.wait(CLOSE_TIMEOUT);
     if (!status) {
         fail(std::string(title) + " did not exit within 10 s of the close request");
     }

@@ -483,12 +483,15 @@ TEST(MazeGenerator, MarksSealsAndCarvesOnFixedCalls) {
         std::pair<std::size_t, std::size_t> drawn;  // indices into the border list
         CellPos start;
         CellPos goal;
+        bool two_border_walls = true;  // false: the draw must stop the build
     };
     const Case cases[] = {
         {"north start, west goal, beside the same corner room", {0, 18}, {1, 0}, {0, 1}},
         {"east start, south goal, beside the same corner room", {31, 17}, {18, 13}, {17, 14}},
         {"south start, north goal", {13, 4}, {9, 14}, {9, 0}},
         {"west start, east goal", {21, 28}, {0, 7}, {18, 7}},
+        // From a broken source: the start one past the end of the list.
+        {"a start drawn past the border list", {BORDER_WALLS, 4}, {}, {}, false},
     };
     constexpr std::size_t GOAL_FLOWER = 2;
     Icons icons;
@@ -498,11 +501,24 @@ TEST(MazeGenerator, MarksSealsAndCarvesOnFixedCalls) {
         const auto status = status_column(grid);
         ScriptedRandom random;  // every yes/no draw is no, every index 0 ...
         random.pairs = {c.drawn};
+        random.clamp_pairs = false;
         random.indices = {GOAL_FLOWER};  // ... but the goal's flower
         MazeGenerator generator;
-        for (std::size_t call = 0; call < FILL_CALLS; ++call) {
+        for (std::size_t call = 1; call < FILL_CALLS; ++call) {
             generator.step(grid, icons, random);
         }
+        // The last fill call draws the pair.
+        if (!c.two_border_walls) {
+            try {
+                generator.step(grid, icons, random);
+                ADD_FAILURE() << "the build went on with the pair (" << c.drawn.first << ", "
+                              << c.drawn.second << ") out of " << BORDER_WALLS;
+            } catch (const FatalError& error) {
+                EXPECT_EQ(error.failure(), "start and goal are not two distinct border walls");
+            }
+            continue;
+        }
+        generator.step(grid, icons, random);
 
         const auto& marking = std::get<MazeGenerator::Marking>(generator.state());
         const std::vector<FrontierWall> border = expected_border();

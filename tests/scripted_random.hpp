@@ -1,7 +1,9 @@
 // A Random whose draws the test decides: a fixed yes/no answer or a queue of
 // them, and queues of indices and pairs. An exhausted queue falls back to the
 // given default (index 0, pair (0, 1)), each draw clamped to the list drawn
-// from so the game never sees an impossible value.
+// from so the game never sees an impossible value; unless clamp_pairs is
+// false, when the pairs go out as scripted, as a broken source could hand
+// them.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +43,7 @@ public:
             pair = pairs.front();
             pairs.pop_front();
         }
-        return pair.first < n && pair.second < n && pair.first != pair.second
+        return !clamp_pairs || (pair.first < n && pair.second < n && pair.first != pair.second)
                    ? pair
                    : std::pair<std::size_t, std::size_t>{0, 1};
     }
@@ -49,6 +51,7 @@ public:
     std::deque<bool> yes_no;
     std::deque<std::size_t> indices;
     std::deque<std::pair<std::size_t, std::size_t>> pairs;
+    bool clamp_pairs = true;
     std::size_t yes_no_draws = 0;
     std::size_t index_draws = 0;
     std::size_t pair_draws = 0;

@@ -18,17 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "deadlines.hpp"
 #include "level_play.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
 #include "x11_harness.hpp"
 
 namespace {
-
-constexpr Milliseconds QEMU_WINDOW_TIMEOUT{30000};
-constexpr Milliseconds QEMU_BUILD_TIMEOUT{60000};
-constexpr Milliseconds QEMU_SHOW_TIMEOUT{15000};
-constexpr Milliseconds QEMU_CLOSE_TIMEOUT{15000};
 
 // ELF's e_machine for 64-bit ARM and for x86-64.
 constexpr std::uint16_t EM_AARCH64_MACHINE = 183;

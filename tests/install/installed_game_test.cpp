@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "deadlines.hpp"
 #include "x11_harness.hpp"
 
 namespace {
@@ -31,9 +32,10 @@ void expect_window_and_clean_close(
     XConnection x(server.display_name());
     GameProcess game(command, server.display_name());
 
-    const std::optional<Window> window = x.wait_for_window(TITLE, Milliseconds{5000});
-    ASSERT_TRUE(window) << "no viewable window titled " << TITLE << " within 5 s; "
-                        << x.describe_windows() << "\ngame stderr: " << game.stderr_text();
+    const std::optional<Window> window = x.wait_for_window(TITLE, WINDOW_TIMEOUT);
+    ASSERT_TRUE(window) << "no viewable window titled " << TITLE << " within "
+                        << WINDOW_TIMEOUT.count() << " ms; " << x.describe_windows()
+                        << "\ngame stderr: " << game.stderr_text();
     EXPECT_EQ(x.size(*window), SCREEN_SIZE);
     if (also_check) {
         also_check(x, *window);
@@ -44,8 +46,8 @@ void expect_window_and_clean_close(
     ASSERT_FALSE(early) << "the game ended by itself, " << *early;
 
     x.request_close(*window);
-    const std::optional<ProcessEnd> end = game.wait_exit(Milliseconds{2000});
-    ASSERT_TRUE(end) << "still running 2 s after the close request";
+    const std::optional<ProcessEnd> end = game.wait_exit(CLOSE_TIMEOUT);
+    ASSERT_TRUE(end) << "still running " << CLOSE_TIMEOUT.count() << " ms after the close request";
     EXPECT_EQ(*end, ProcessEnd::exited_with(0));
     EXPECT_EQ(game.stderr_text(), "");
 }

@@ -59,7 +59,7 @@ TEST(AllegroConfig, TraceAskedForWritesNoLogFileAndNothingToStderr) {
     XConnection x(server.display_name());
     const TemporaryHome home("[trace]\nlevel = debug\n");
     const WorkingFolder here(home.working_folder());
-    GameProcess game(PETALWING_BINARY, server.display_name());
+    GameProcess game({PETALWING_BINARY}, server.display_name(), home.environment());
 
     const std::optional<Window> window = x.wait_for_window(TITLE, WINDOW_TIMEOUT);
     ASSERT_TRUE(window) << "no viewable window titled " << TITLE

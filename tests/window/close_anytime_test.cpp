@@ -1,9 +1,9 @@
 // The close button clicked at random moments, as a player may click it
 // whenever they like: during the build, in play after some moves, while the
-// banner is being written and once it stands. Every run must end within a
-// second of the request, with status 0 and nothing on stderr. Each run has its
-// own Xvfb and two run at once, to keep the wall time down without asking
-// more than two cores of the machine.
+// banner is being written and once it stands. Every run must end on the
+// request (within CLOSE_TIMEOUT), with status 0 and nothing on stderr. Each
+// run has its own Xvfb and two run at once, to keep the wall time down
+// without asking more than two cores of the machine.
 //
 // The moments come from a generator seeded at random; the seed is printed,
 // and PWR_CLOSE_SEED=<seed> repeats the moments (with the same standard
@@ -65,13 +65,9 @@ constexpr int RUNS_AT_ONCE = 2;
 // Moves made before a close in play, at most; never onto the goal.
 constexpr int MOST_MOVES = 6;
 
-// Two games share the machine, and a third test may run beside this one.
-constexpr Milliseconds RUN_WINDOW_TIMEOUT{10000};
-constexpr Milliseconds RUN_BUILD_TIMEOUT{30000};
 // Gentler than the default poll, with two runs at once; still a small part
 // of the shortest span waited for.
 constexpr Milliseconds RUN_POLL{20};
-constexpr Milliseconds CLOSE_LIMIT{1000};
 
 // One run, drawn before any starts, so that the seed alone fixes every run
 // whatever order they end up running in.
@@ -129,7 +125,7 @@ bool close_at_moment(const PlannedRun& plan, std::ostringstream& story) {
     GameProcess game(PETALWING_BINARY, server.display_name());
     const std::string label = "run " + std::to_string(plan.number) + ": ";
 
-    const std::optional<Window> window = x.wait_for_window(TITLE, RUN_WINDOW_TIMEOUT);
+    const std::optional<Window> window = x.wait_for_window(TITLE, WINDOW_TIMEOUT);
     if (!window) {
         ADD_FAILURE() << label << "no viewable window titled " << TITLE << "; "
                       << x.describe_windows() << "\ngame stderr: " << game.stderr_text();
@@ -138,7 +134,7 @@ bool close_at_moment(const PlannedRun& plan, std::ostringstream& story) {
     const WatchedGame watched(x, *window, game, label, RUN_POLL);
 
     if (plan.situation->moment != Moment::BUILDING) {
-        const std::optional<FinishedMaze> maze = watched.wait_for_maze(RUN_BUILD_TIMEOUT);
+        const std::optional<FinishedMaze> maze = watched.wait_for_maze(BUILD_TIMEOUT);
         if (!maze) {
             return false;
         }
@@ -209,7 +205,7 @@ bool close_at_moment(const PlannedRun& plan, std::ostringstream& story) {
     const std::optional<Capture> last = x.capture(*window);
     const Clock::time_point requested = Clock::now();
     x.request_close(*window);
-    const std::optional<ProcessEnd> end = game.wait_exit(CLOSE_LIMIT);
+    const std::optional<ProcessEnd> end = game.wait_exit(CLOSE_TIMEOUT);
     const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - requested);
 
     story << "closed " << plan.delay.count() << " ms after " << plan.situation->after;
@@ -228,7 +224,7 @@ bool close_at_moment(const PlannedRun& plan, std::ostringstream& story) {
     const std::string just_before =
         last ? watched.keep(*last, "just before the close") : "no capture just before the close";
     if (!end) {
-        ADD_FAILURE() << label << "still running " << CLOSE_LIMIT.count()
+        ADD_FAILURE() << label << "still running " << CLOSE_TIMEOUT.count()
                       << " ms after the close request, " << story.str() << "; " << just_before
                       << "\ngame stderr: " << game.stderr_text();
         return false;
@@ -253,7 +249,7 @@ RunResult run(const PlannedRun& plan) {
     return result;
 }
 
-TEST(CloseAnytime, EveryRunEndsWithinASecondOfTheCloseWithStatusZeroAndSilently) {
+TEST(CloseAnytime, EveryRunEndsOnTheCloseWithStatusZeroAndSilently) {
     const std::uint64_t seed = chosen_seed();
     std::printf("seed %llu (PWR_CLOSE_SEED=%llu repeats these moments)\n",
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));

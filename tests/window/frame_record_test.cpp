@@ -27,7 +27,6 @@ namespace {
 
 // Enough frames to see the loop at its pace, past the first.
 constexpr std::size_t FRAMES = 10;
-constexpr Milliseconds FRAMES_TIMEOUT{10000};
 constexpr Milliseconds POLL_INTERVAL{10};
 constexpr std::size_t CELLS = GRID_WIDTH * GRID_HEIGHT;
 constexpr int RUNS = 3;
@@ -136,12 +135,13 @@ protected:
                           "PWR_FRAME_RECORD=" + record_path_, PETALWING_BINARY},
                          server_.display_name());
         const std::optional<Window> window = x.wait_for_window(TITLE, WINDOW_TIMEOUT);
-        ASSERT_TRUE(window) << "no viewable window titled " << TITLE << " within 5 s; "
-                            << x.describe_windows() << "\ngame stderr: " << game.stderr_text();
-        const auto deadline = std::chrono::steady_clock::now() + FRAMES_TIMEOUT;
+        ASSERT_TRUE(window) << "no viewable window titled " << TITLE << " within "
+                            << WINDOW_TIMEOUT.count() << " ms; " << x.describe_windows()
+                            << "\ngame stderr: " << game.stderr_text();
+        const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
         while (flips_in(whole_file(record_path_)) < FRAMES) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-                << "fewer than " << FRAMES << " flips recorded within " << FRAMES_TIMEOUT.count()
+                << "fewer than " << FRAMES << " flips recorded within " << SHOW_TIMEOUT.count()
                 << " ms of the window";
             ASSERT_NO_FATAL_FAILURE(expect_still_running(game, POLL_INTERVAL));
         }
@@ -175,6 +175,42 @@ protected:
     std::vector<Call> calls_;
 };
 
+// How a frame's calls hold drawing around its cells: one hold before the
+// first cell, one release after the last and none in between make one batch.
+// Empty if so, otherwise what breaks it.
+std::string held_batch_problem(const std::vector<Call>& frame) {
+    const auto is_cell = [](const Call& call) {
+        return call.kind == Kind::DRAW && cell_drawn(call).has_value();
+    };
+    const auto first_cell = std::ranges::find_if(frame, is_cell);
+    if (first_cell == frame.end()) {
+        return "no cell drawn";
+    }
+    const auto last_cell = std::ranges::find_if(frame.rbegin(), frame.rend(), is_cell).base() - 1;
+    std::ostringstream problem;
+    const auto holds = [](auto from, auto to, bool flag) {
+        return std::count_if(from, to, [flag](const Call& call) {
+            return call.kind == Kind::HOLD && call.flag == flag;
+        });
+    };
+    if (const auto taken = holds(frame.begin(), first_cell, true); taken != 1) {
+        problem << "drawing held " << taken << " times before the first cell (record line "
+                << first_cell->line << "), not once; ";
+    }
+    if (const auto released = holds(last_cell + 1, frame.end(), false); released != 1) {
+        problem << "drawing released " << released << " times after the last cell (record line "
+                << last_cell->line << "), not once; ";
+    }
+    const auto between = std::find_if(first_cell, last_cell,
+                                      [](const Call& call) { return call.kind == Kind::HOLD; });
+    if (between != last_cell) {
+        problem << "drawing " << (between->flag ? "held" : "released") << " again on record line "
+                << between->line << ", between the first cell and the last: the cells went out "
+                << "in more than one batch";
+    }
+    return problem.str();
+}
+
 TEST_F(RecordedFrames, EachFrameDrawsEveryCellWhileDrawingIsHeld) {
     ASSERT_NO_FATAL_FAILURE(record_run());
     const std::vector<std::vector<Call>> recorded = frames();
@@ -203,6 +239,7 @@ TEST_F(RecordedFrames, EachFrameDrawsEveryCellWhileDrawingIsHeld) {
             << " the first (the recorder sees al_draw_tinted_scaled_bitmap only)";
         EXPECT_EQ(unheld, 0u) << "draws made while drawing was not held, the first on record line "
                               << first_unheld->line << ": each went out on its own";
+        EXPECT_EQ(held_batch_problem(frame), "");
         EXPECT_FALSE(frame.back().flag)
             << "drawing still held at the flip on record line " << frame.back().line
             << ": the batch must be released before the frame is shown";

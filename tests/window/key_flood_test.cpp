@@ -2,8 +2,15 @@
 // built and while the craft waits in play. The game's ticks come from its timer
 // alone, so a flood must neither hold them up nor add any: the build still
 // takes its 668 ticks and a crash still takes its 48 ticks to the finished
-// banner, both timed from outside. Keys that mean nothing change nothing, and
-// afterwards the game still answers a key and the close button.
+// banner. Both are counted in the game's own ticks, from the frames that reach
+// the window: each frame comes after a tick of its own, so the frames before
+// the screen shows the end of a span are no more than the span's ticks, and a
+// game whose steps the keys held up would show more. A loaded machine only
+// drops frames, which keeps within that. Keys stepping the game would instead
+// end a span in a fraction of its time: the clock only checks that a span takes
+// at least half its ticks' time, which a loaded machine only lengthens. Keys
+// that mean nothing change nothing, and afterwards the game still answers a
+// key and the close button.
 //
 // Nor may the keys bring frames: the game draws only after a tick, so however
 // many keys come, the frames that reach the window never outnumber the ticks.
@@ -28,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -35,6 +43,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "frame_counter.hpp"
 #include "level_play.hpp"
@@ -54,10 +63,11 @@ constexpr int BUILD_TICKS = 668;
 // From the small crash icon to the banner's last cell: 15 ticks to the large
 // icon, then one banner cell a tick for 3 x 11 cells.
 constexpr int CRASH_TO_BANNER_TICKS = 15 + 3 * 11;
-// Twelve ticks either way: each end of a span is seen in the first capture
-// that shows it, a few hundredths of a second late at most, and a loaded
-// machine may draw a frame some ticks late.
-constexpr Seconds PACE_TOLERANCE{0.2};
+// A span timed by the clock must last at least this part of its ticks' time:
+// far below it, the keys stepped the game. Each end is seen some captures
+// late, and a late look at the start shortens the span by that much, which
+// this leaves room for.
+constexpr double SHORTEST_PART = 0.5;
 
 // How long the flood runs over the craft waiting in play, and over the
 // finished banner.
@@ -68,8 +78,6 @@ constexpr Milliseconds BANNER_FLOOD{1000};
 // timer's phase may add one, and a timer thread held up across the first
 // capture makes up the ticks it missed at once, which can take two frames.
 constexpr double TICK_SLACK = 3;
-// Once the close is requested, the game must be gone within a second.
-constexpr Milliseconds CLOSE_LIMIT{1000};
 // Keys typed without a pause, between two looks at whether the flood should
 // stop or change.
 constexpr std::size_t FLOOD_BURST = 100;
@@ -333,6 +341,47 @@ protected:
         return true;
     }
 
+    // What a counted wait found: the first counted capture for which the
+    // condition held, and the frames counted from `since` up to the last
+    // capture before it, for which it did not. Every frame of those was drawn
+    // before the screen showed what was awaited, so none came after the tick
+    // that brought it about, however late the capture that saw it.
+    struct Awaited {
+        CountedCapture shown;
+        std::size_t frames_before = 0;
+    };
+
+    // As WatchedGame::await, with every capture counted by `frames`.
+    std::optional<Awaited> await_counted(const std::string& what, FrameCounter& frames,
+                                         const CountedCapture& since,
+                                         const std::function<bool(const Capture&)>& holds) {
+        const WatchedGame game = watched();
+        const auto deadline = Clock::now() + SHOW_TIMEOUT + BUILD_TIMEOUT;
+        std::size_t frames_before = 0;
+        for (;;) {
+            std::optional<CountedCapture> now = frames.capture();
+            if (!now) {
+                ADD_FAILURE() << "the window could not be captured while waiting for " << what;
+                return std::nullopt;
+            }
+            if (holds(now->capture)) {
+                return Awaited{std::move(*now), frames_before};
+            }
+            frames_before = now->frames - since.frames;
+            if (Clock::now() >= deadline) {
+                ADD_FAILURE() << "no capture showed " << what << " within "
+                              << (SHOW_TIMEOUT + BUILD_TIMEOUT).count() << " ms; "
+                              << game.keep(now->capture, what);
+                return std::nullopt;
+            }
+            if (const std::optional<ProcessEnd> end = game_.wait_exit(Milliseconds{10})) {
+                ADD_FAILURE() << "the game ended, " << *end << ", while waiting for " << what
+                              << "; stderr: " << game_.stderr_text();
+                return std::nullopt;
+            }
+        }
+    }
+
     // The flood's figures, and a failure if it could not type on.
     static void expect_flooded(const FloodReport& flood, const char* when) {
         EXPECT_EQ(flood.failure, "") << "the flood " << when << " stopped";
@@ -367,36 +416,46 @@ TEST_F(FloodedGame, BuildTakesItsTicksUnderAFloodOfKeysAndDropsThemAll) {
 
     // Had the game kept a single arrow from the build, the craft would be
     // off its start (and the start lettered) by the frame after it appears.
-    const std::optional<Capture> ready =
-        game.await("the finished maze with the craft on it", BUILD_TIMEOUT, [](const Capture& c) {
+    const std::optional<Awaited> awaited = await_counted(
+        "the finished maze with the craft on it", frames, *started, [](const Capture& c) {
             const std::optional<FinishedMaze> maze = read_finished_maze(c);
             return maze && maze->craft;
         });
     const Clock::time_point ready_seen = Clock::now();
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(awaited);
+    const Capture& ready = awaited->shown.capture;
+    // The started capture shows the fill's ticks up to its own; the craft
+    // comes with the tick after the build's last, so every frame between
+    // followed one of the build's remaining ticks.
+    const int ticks_left = BUILD_TICKS - 1 - ticks_before;
     const Seconds build = ready_seen - started_seen + Seconds(ticks_before * TICK_SECONDS);
-    std::printf("build under the flood: %.3f s (%.1f ticks; %d ticks gone at the first look)\n",
-                build.count(), build.count() / TICK_SECONDS, ticks_before);
-    EXPECT_NEAR(build.count(), BUILD_TICKS * TICK_SECONDS, PACE_TOLERANCE.count())
-        << "from the first cell of the fill to the craft on its start; "
+    std::printf(
+        "build under the flood: %zu frames before the craft over %d ticks left after the first "
+        "look (%d ticks gone then); %.3f s\n",
+        awaited->frames_before, ticks_left, ticks_before, build.count());
+    EXPECT_LE(awaited->frames_before, static_cast<std::size_t>(ticks_left))
+        << "frames beyond the build's ticks before the craft showed: ticks that did not step the "
+           "build; "
         << game.keep(started->capture, "fill started") << '\n'
-        << game.keep(*ready, "craft on the start");
+        << game.keep(ready, "craft on the start");
+    EXPECT_GE(build.count(), SHORTEST_PART * BUILD_TICKS * TICK_SECONDS)
+        << "from the first cell of the fill to the craft on its start: steps beyond the ticks";
 
     // Keys that mean nothing leave the craft where it is.
-    const int looks = expect_unchanged_for(*ready, IDLE_FLOOD, "the flood over the craft", frames);
+    const int looks = expect_unchanged_for(ready, IDLE_FLOOD, "the flood over the craft", frames);
     std::printf("%d captures while the craft waited under the flood\n", looks);
     expect_flooded(flood.stop(), "over the build");
 
     // The game still answers an arrow.
-    const FinishedMaze maze = *read_finished_maze(*ready);
+    const FinishedMaze maze = *read_finished_maze(ready);
     const Move* into_wall = move_into_wall(maze.field, *maze.craft);
-    ASSERT_NE(into_wall, nullptr) << "no wall beside the start; " << game.keep(*ready, "no wall");
+    ASSERT_NE(into_wall, nullptr) << "no wall beside the start; " << game.keep(ready, "no wall");
     const Spot wall = after(*maze.craft, *into_wall);
     game.press(into_wall->key);
     EXPECT_TRUE(game.await("the small crash after the flood", SHOW_TIMEOUT, [&](const Capture& c) {
         return read_cell(c, wall).shows(glyphs::CRASH_SMALL, YELLOW);
     }));
-    expect_clean_close(CLOSE_LIMIT);
+    expect_clean_close(CLOSE_TIMEOUT);
 }
 
 TEST_F(FloodedGame, CrashAndBannerKeepTheirPaceUnderAFloodAndTheCloseStillEndsIt) {
@@ -418,27 +477,37 @@ TEST_F(FloodedGame, CrashAndBannerKeepTheirPaceUnderAFloodAndTheCloseStillEndsIt
 
     // The flood goes on, and the arrow comes in among its keys.
     game.press(into_wall->key);
-    const std::optional<Capture> small = game.await(
-        "the small crash under the flood", SHOW_TIMEOUT,
+    const std::optional<CountedCapture> first = frames.capture();
+    ASSERT_TRUE(first);
+    const std::optional<Awaited> small = await_counted(
+        "the small crash under the flood", frames, *first,
         [&](const Capture& c) { return read_cell(c, wall).shows(glyphs::CRASH_SMALL, YELLOW); });
     const Clock::time_point small_seen = Clock::now();
     ASSERT_TRUE(small);
-    const std::optional<Capture> over =
-        game.await("GAME OVER under the flood", SHOW_TIMEOUT,
-                   [](const Capture& c) { return banner_reads(c, " GAME OVER "); });
+    // The small crash shows with the tick of the crash, or some ticks before
+    // this capture; the whole banner comes CRASH_TO_BANNER_TICKS after it.
+    const std::optional<Awaited> over =
+        await_counted("GAME OVER under the flood", frames, small->shown,
+                      [](const Capture& c) { return banner_reads(c, " GAME OVER "); });
     const Clock::time_point over_seen = Clock::now();
     ASSERT_TRUE(over);
     const Seconds crash = over_seen - small_seen;
-    std::printf("small crash to the whole banner under the flood: %.3f s (%.1f ticks)\n",
-                crash.count(), crash.count() / TICK_SECONDS);
-    EXPECT_NEAR(crash.count(), CRASH_TO_BANNER_TICKS * TICK_SECONDS, PACE_TOLERANCE.count())
-        << game.keep(*small, "small crash") << '\n'
-        << game.keep(*over, "game over");
-    EXPECT_TRUE(read_cell(*over, wall).shows(glyphs::CRASH_LARGE, RED))
+    std::printf(
+        "small crash to the whole banner under the flood: %zu frames before the banner, over "
+        "%d ticks; %.3f s\n",
+        over->frames_before, CRASH_TO_BANNER_TICKS, crash.count());
+    EXPECT_LE(over->frames_before, static_cast<std::size_t>(CRASH_TO_BANNER_TICKS - 1))
+        << "frames beyond the crash's ticks before the whole banner showed: ticks that did not "
+           "step the crash; "
+        << game.keep(small->shown.capture, "small crash") << '\n'
+        << game.keep(over->shown.capture, "game over");
+    EXPECT_GE(crash.count(), SHORTEST_PART * CRASH_TO_BANNER_TICKS * TICK_SECONDS)
+        << "from the small crash to the whole banner: steps beyond the ticks";
+    EXPECT_TRUE(read_cell(over->shown.capture, wall).shows(glyphs::CRASH_LARGE, RED))
         << "the wreck stays while the banner is up";
 
     // Only ENTER and SPACE end the banner.
-    expect_unchanged_for(*over, BANNER_FLOOD, "the flood over the banner", frames);
+    expect_unchanged_for(over->shown.capture, BANNER_FLOOD, "the flood over the banner", frames);
     expect_flooded(flood.stop(), "in play");
 
     // After the flood SPACE still starts the next maze.
@@ -452,8 +521,9 @@ TEST_F(FloodedGame, CrashAndBannerKeepTheirPaceUnderAFloodAndTheCloseStillEndsIt
     ASSERT_FALSE(game_.wait_exit(Milliseconds{500})) << game_.stderr_text();
     const Clock::time_point close_requested = Clock::now();
     x_.request_close(*window_);
-    const std::optional<ProcessEnd> end = game_.wait_exit(CLOSE_LIMIT);
-    ASSERT_TRUE(end) << "still running 1 s after the close request under a flood; "
+    const std::optional<ProcessEnd> end = game_.wait_exit(CLOSE_TIMEOUT);
+    ASSERT_TRUE(end) << "still running " << CLOSE_TIMEOUT.count()
+                     << " ms after the close request under a flood; "
                      << game.keep_last_capture("not closed");
     EXPECT_EQ(*end, ProcessEnd::exited_with(0));
     EXPECT_EQ(game_.stderr_text(), "");

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "level_play.hpp"
 #include "running_game.hpp"
@@ -59,10 +60,12 @@ bool same_pixels(const Capture& a, const Capture& b) {
 class KillKeys : public ::testing::Test {
 protected:
     void SetUp() override {
-        game_.emplace(PETALWING_BINARY, server_.display_name());
+        game_.emplace(std::vector<std::string>{PETALWING_BINARY}, server_.display_name(),
+                      home_ ? home_->environment() : std::vector<std::string>{});
         window_ = x_.wait_for_window(TITLE, WINDOW_TIMEOUT);
-        ASSERT_TRUE(window_) << "no viewable window titled " << TITLE << " within 5 s; "
-                             << x_.describe_windows() << "\ngame stderr: " << game_->stderr_text();
+        ASSERT_TRUE(window_) << "no viewable window titled " << TITLE << " within "
+                             << WINDOW_TIMEOUT.count() << " ms; " << x_.describe_windows()
+                             << "\ngame stderr: " << game_->stderr_text();
     }
 
     WatchedGame watched() { return {x_, *window_, *game_}; }

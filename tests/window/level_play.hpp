@@ -19,15 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "deadlines.hpp"
 #include "routes.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
 #include "x11_harness.hpp"
 
-// The build takes 668 ticks, about 11 s; allow for a slow machine.
-inline constexpr Milliseconds BUILD_TIMEOUT{25000};
-// For what the game shows within a second or so of a key.
-inline constexpr Milliseconds SHOW_TIMEOUT{5000};
 // Between two key presses: quick as a player, yet a tick or two apart, so the
 // game sees each move on its own.
 inline constexpr Milliseconds KEY_PAUSE{40};

@@ -35,7 +35,7 @@ protected:
 TEST_F(GameOnScreen, StatusColumnReadsScoreAndBestAfterTwoSeconds) {
     // 86 ticks fill the column: a little under 1.5 s after the first frame.
     const std::optional<Capture> shown = x_.wait_for_capture(
-        *window_, Milliseconds{4000},
+        *window_, SHOW_TIMEOUT,
         [](const Capture& capture) { return status_text(capture) == "SC00000 HI00000"; });
     if (!shown) {
         if (const std::optional<Capture> last = x_.capture(*window_)) {
@@ -47,14 +47,13 @@ TEST_F(GameOnScreen, StatusColumnReadsScoreAndBestAfterTwoSeconds) {
 }
 
 TEST_F(GameOnScreen, BuildEndsInACompleteMaze) {
-    // 668 ticks, about 11 s; allow for a slow machine.
     const std::optional<Capture> maze =
-        x_.wait_for_capture(*window_, Milliseconds{25000}, maze_is_finished);
+        x_.wait_for_capture(*window_, BUILD_TIMEOUT, maze_is_finished);
     if (!maze) {
         if (const std::optional<Capture> last = x_.capture(*window_)) {
             last->save_ppm(capture_path("last"));
         }
-        FAIL() << "no finished maze on screen within 25 s";
+        FAIL() << "no finished maze on screen within " << BUILD_TIMEOUT.count() << " ms";
     }
     maze->save_ppm(capture_path("maze"));
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "deadlines.hpp"
 #include "level_play.hpp"
 #include "memcheck.hpp"
 #include "running_game.hpp"
@@ -23,15 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Under memcheck with a software renderer everything is some fifty times
-// slower than normal. The ticks still come from the timer, and the frame loop
-// drops frames rather than ticks, so the build takes its 11 s of ticks; but a
-// frame takes a good part of a second to draw, and start-up and exit take tens
-// of seconds on a loaded machine.
-constexpr Milliseconds START_TIMEOUT{120000};
-constexpr Milliseconds MEMCHECK_BUILD_TIMEOUT{120000};
-constexpr Milliseconds MEMCHECK_SHOW_TIMEOUT{60000};
-constexpr Milliseconds EXIT_TIMEOUT{120000};
 // Captures cost the X server time the game under memcheck could use; a
 // frame comes only every few tenths of a second anyway.
 constexpr Milliseconds MEMCHECK_POLL{100};
@@ -48,7 +40,7 @@ TEST(Memcheck, WholeCycleLeaksNothingAndTouchesNoBadMemory) {
     command.emplace_back(PETALWING_BINARY);
     GameProcess game(command, server.display_name());
 
-    const std::optional<Window> window = x.wait_for_window(TITLE, START_TIMEOUT);
+    const std::optional<Window> window = x.wait_for_window(TITLE, MEMCHECK_WINDOW_TIMEOUT);
     ASSERT_TRUE(window) << "no window under valgrind; stderr:\n" << game.stderr_text();
     const WatchedGame watched(x, *window, game, "", MEMCHECK_POLL);
 
@@ -82,7 +74,7 @@ TEST(Memcheck, WholeCycleLeaksNothingAndTouchesNoBadMemory) {
                               [](const Capture& c) { return fresh_fill_prefix(c) >= 2; }));
 
     x.request_close(*window);
-    const std::optional<ProcessEnd> end = game.wait_exit(EXIT_TIMEOUT);
+    const std::optional<ProcessEnd> end = game.wait_exit(MEMCHECK_EXIT_TIMEOUT);
     ASSERT_TRUE(end) << "still running after the close request";
     const MemcheckFindings found = memcheck.findings(PETALWING_BINARY);
     EXPECT_TRUE(found.errors.empty() && found.games_leaks.empty())

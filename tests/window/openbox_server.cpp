@@ -1,6 +1,7 @@
 #include "openbox_server.hpp"
 
 #include "child_process.hpp"
+#include "deadlines.hpp"
 #include "x11_harness.hpp"
 
 #include <X11/Xlib.h>
@@ -30,11 +31,9 @@ using child_process::Spawned;
 using Clock = std::chrono::steady_clock;
 
 constexpr Milliseconds POLL_INTERVAL{10};
-// A tenth of a second on a quiet machine; a loaded one running other window
-// tests beside it may need many times that.
-constexpr Milliseconds START_TIMEOUT{10000};
-// openbox gives its windows back to the root and leaves on SIGTERM.
-constexpr Milliseconds STOP_TIMEOUT{5000};
+// openbox manages the display a tenth of a second after its start on a quiet
+// machine (SERVER_START_TIMEOUT bounds it), and gives its windows back to the
+// root and leaves on SIGTERM (STOP_TIMEOUT).
 
 // Where openbox would look for a user's rc.xml, menu, themes and autostart,
 // or write its caches: each is replaced by a folder of the test's own.
@@ -113,7 +112,7 @@ OpenboxServer::OpenboxServer(const std::string& display_name) {
         throw;
     }
 
-    const auto deadline = Clock::now() + START_TIMEOUT;
+    const auto deadline = Clock::now() + SERVER_START_TIMEOUT;
     std::string problem;
     while (!has_window_manager(probe)) {
         if (ended_within(pidfd_, Milliseconds{0})) {
@@ -121,8 +120,8 @@ OpenboxServer::OpenboxServer(const std::string& display_name) {
             break;
         }
         if (Clock::now() >= deadline) {
-            problem = "did not manage the display within " + std::to_string(START_TIMEOUT.count()) +
-                      " ms";
+            problem = "did not manage the display within " +
+                      std::to_string(SERVER_START_TIMEOUT.count()) + " ms";
             break;
         }
         std::this_thread::sleep_for(POLL_INTERVAL);

@@ -9,13 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "deadlines.hpp"
 #include "x11_harness.hpp"
 
 inline constexpr const char* TITLE = "PetalWingRunner";
 inline constexpr WindowSize SCREEN_SIZE{640, 480};
 
-inline constexpr Milliseconds WINDOW_TIMEOUT{5000};
-inline constexpr Milliseconds CLOSE_TIMEOUT{2000};
 // A player's first key or click comes some frames after the window shows;
 // by then the game is surely past its start-up and reading events.
 inline constexpr Milliseconds SETTLE_TIME{150};
@@ -49,8 +48,9 @@ class RunningGame : public ::testing::Test {
 protected:
     void SetUp() override {
         window_ = x_.wait_for_window(TITLE, WINDOW_TIMEOUT);
-        ASSERT_TRUE(window_) << "no viewable window titled " << TITLE << " within 5 s; "
-                             << x_.describe_windows() << "\ngame stderr: " << game_.stderr_text();
+        ASSERT_TRUE(window_) << "no viewable window titled " << TITLE << " within "
+                             << WINDOW_TIMEOUT.count() << " ms; " << x_.describe_windows()
+                             << "\ngame stderr: " << game_.stderr_text();
     }
 
     void settle() { expect_still_running(game_); }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "deadlines.hpp"
 #include "desktop/main.hpp"
 #ifdef PETALWING_VALGRIND
 #include "memcheck.hpp"
@@ -23,10 +24,6 @@
 namespace {
 
 constexpr const char* TITLE = "PetalWingRunner";
-// The failure in mid-build comes some seconds of ticks after start-up.
-constexpr Milliseconds FAILURE_TIMEOUT{30000};
-// Under memcheck, Mesa's start-up alone takes some seconds.
-constexpr Milliseconds MEMCHECK_FAILURE_TIMEOUT{120000};
 
 // How the game's line on stderr reads.
 enum class Report {
@@ -69,28 +66,6 @@ std::vector<FailingCall> failing_calls() {
     };
 }
 
-// Sets variables of the test's environment for the processes started while
-// it lives; the X server is started before, so it never sees them.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::vector<std::pair<std::string, std::string>> variables)
-        : variables_(std::move(variables)) {
-        for (const auto& [name, value] : variables_) {
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
-    ~ScopedEnvironment() {
-        for (const auto& [name, value] : variables_) {
-            ::unsetenv(name.c_str());
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::vector<std::pair<std::string, std::string>> variables_;
-};
-
 // Runs the game (under `wrapper` when given) with `call` failing; the
 // process ends and its stderr.
 std::pair<ProcessEnd, std::string> run_failing(const XvfbServer& server, const char* call,
@@ -98,9 +73,10 @@ std::pair<ProcessEnd, std::string> run_failing(const XvfbServer& server, const c
                                                Milliseconds timeout) {
     std::vector<std::string> command = wrapper;
     command.emplace_back(PETALWING_BINARY);
-    const ScopedEnvironment environment(
-        {{"LD_PRELOAD", PETALWING_FAILING_CALLS}, {"PWR_FAIL_CALL", call}});
-    GameProcess game(command, server.display_name());
+    // Given to the game's process (and the memory checker's) alone.
+    GameProcess game(command, server.display_name(),
+                     {std::string("LD_PRELOAD=") + PETALWING_FAILING_CALLS,
+                      std::string("PWR_FAIL_CALL=") + call});
     const std::optional<ProcessEnd> end = game.wait_exit(timeout);
     if (!end) {
         ADD_FAILURE() << "still running after " << timeout.count()

@@ -5,13 +5,10 @@
 
 #include <stdlib.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 // One of TemporaryHome's folders: the environment variable that names it to
@@ -21,12 +18,13 @@ struct HomeFolder {
     std::filesystem::path path;
 };
 
-// Fresh, separate and empty folders made HOME and each XDG base folder of the
-// test process, whose environment the game takes when it starts, and one more
-// for a test to run the game in. HOME holds `allegro5rc` as its .allegro5rc.
-// Kept apart, each folder shows who wrote what: the graphics stack keeps its
-// cache in the cache folder, and anything anywhere else is the game's doing.
-// The old variables are back and the folders gone afterwards.
+// Fresh, separate and empty folders for HOME and each XDG base folder of a
+// game, which environment() names to give to its process, and one more for a
+// test to run the game in. HOME holds `allegro5rc` as its .allegro5rc. Kept
+// apart, each folder shows who wrote what: the graphics stack keeps its cache
+// in the cache folder, and anything anywhere else is the game's doing. The
+// test process's own environment is never changed; the folders are gone
+// afterwards.
 class TemporaryHome {
 public:
     explicit TemporaryHome(const std::string& allegro5rc) {
@@ -37,23 +35,10 @@ public:
         root_ = pattern;
         for (const HomeFolder& folder : folders()) {
             std::filesystem::create_directory(folder.path);
-            if (folder.variable != nullptr) {
-                const char* const old = std::getenv(folder.variable);
-                old_values_.emplace_back(folder.variable,
-                                         old ? std::optional<std::string>(old) : std::nullopt);
-                setenv(folder.variable, folder.path.c_str(), 1);
-            }
         }
         std::ofstream(home() / ".allegro5rc") << allegro5rc;
     }
     ~TemporaryHome() {
-        for (const auto& [variable, old] : old_values_) {
-            if (old) {
-                setenv(variable.c_str(), old->c_str(), 1);
-            } else {
-                unsetenv(variable.c_str());
-            }
-        }
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
@@ -62,6 +47,16 @@ public:
 
     std::filesystem::path home() const { return root_ / "home"; }
     std::filesystem::path working_folder() const { return root_ / "work"; }
+    // "NAME=folder" for each folder that a variable names, for GameProcess.
+    std::vector<std::string> environment() const {
+        std::vector<std::string> variables;
+        for (const HomeFolder& folder : folders()) {
+            if (folder.variable != nullptr) {
+                variables.push_back(std::string(folder.variable) + '=' + folder.path.string());
+            }
+        }
+        return variables;
+    }
     // All of them, HOME first.
     std::vector<HomeFolder> folders() const {
         return {
@@ -76,5 +71,4 @@ public:
 
 private:
     std::filesystem::path root_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> old_values_;
 };

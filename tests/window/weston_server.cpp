@@ -1,6 +1,7 @@
 #include "weston_server.hpp"
 
 #include "child_process.hpp"
+#include "deadlines.hpp"
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -39,11 +40,9 @@ using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
 constexpr Milliseconds POLL_INTERVAL{10};
-// Weston needs a few tenths of a second on a quiet machine; a loaded one
-// running other window tests beside it may need several times that.
-constexpr Milliseconds START_TIMEOUT{10000};
-// Weston closes its clients and removes its lock file and sockets on SIGTERM.
-constexpr Milliseconds STOP_TIMEOUT{5000};
+// Weston needs a few tenths of a second on a quiet machine (SERVER_START_TIMEOUT
+// bounds it); it closes its clients and removes its lock file and sockets on
+// SIGTERM (STOP_TIMEOUT).
 constexpr const char* LISTENING = "xserver listening on display ";
 
 // Where `program` is installed; if nowhere, the error names the Debian package
@@ -163,7 +162,7 @@ WestonServer::WestonServer() {
 
     // The log is a file, not a pipe, so it is read again until the line shows
     // up; weston ending first means it gave up.
-    const auto deadline = Clock::now() + START_TIMEOUT;
+    const auto deadline = Clock::now() + SERVER_START_TIMEOUT;
     std::string problem;
     for (;;) {
         if (const std::optional<std::string> display = announced_display(read_whole(log_fd_))) {
@@ -175,8 +174,8 @@ WestonServer::WestonServer() {
             break;
         }
         if (Clock::now() >= deadline) {
-            problem =
-                "reported no X display within " + std::to_string(START_TIMEOUT.count()) + " ms";
+            problem = "reported no X display within " +
+                      std::to_string(SERVER_START_TIMEOUT.count()) + " ms";
             break;
         }
         std::this_thread::sleep_for(POLL_INTERVAL);

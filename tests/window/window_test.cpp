@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr Milliseconds FAILURE_TIMEOUT{5000};
-
 // Where the first pixel that is not `colour` is, for a failure message.
 std::string first_pixel_other_than(const Capture& capture, Rgb colour) {
     for (int y = 0; y < capture.height(); ++y) {
@@ -59,21 +57,45 @@ bool cell_lit(const Capture& capture, int column, int row) {
     return false;
 }
 
+// The status column's rows, bottom first, as they light up from the all-blank
+// grid: each row that is not to stay blank takes one tick to get its glyph in
+// black, unlit, and then climbs one colour a tick to its own (letters to 3,
+// digits to 6), the next row starting after it. The tick, counted from the
+// first, from which each row shows lit; 0 for the row that stays blank.
+std::array<int, 15> status_lit_from() {
+    constexpr int BLANK_ROW = 7;
+    constexpr std::array<bool, 15> LETTER = {true, true, false, false, false, false, false, false,
+                                             true, true, false, false, false, false, false};
+    std::array<int, 15> lit_from{};
+    int ticks = 0;
+    for (int row = 14; row >= 0; --row) {
+        if (row == BLANK_ROW) {
+            continue;
+        }
+        const auto at = static_cast<std::size_t>(row);
+        lit_from[at] = ticks + 2;
+        ticks += 1 + (LETTER[at] ? 3 : 6);
+    }
+    return lit_from;
+}
+
 TEST_F(RunningGame, FirstFramesAreBlackButForTheFirstTicksOfTheBuild) {
     // The first frame, drawn before the first tick, is all black; from then on
-    // each tick lights at most the next cell of the maze's row-by-row fill
-    // (columns 0 .. 18) and grows the status column from its bottom row. A
-    // capture taken as the window shows cannot hit that first frame exactly,
-    // so it is judged by what the first second may show, and nothing else.
+    // each tick lights the next cell of the maze's row-by-row fill (columns
+    // 0 .. 18) and takes the status column one step further from its bottom
+    // row. A capture taken as the window shows cannot hit that first frame
+    // exactly, however soon it comes, so it is judged by the ticks it shows:
+    // the fill's lit cells count them, and the status column must show just
+    // as many. Only the fill's 285 ticks count so, before the carving.
     constexpr int PLAYFIELD_COLUMNS = 19;
     constexpr int STATUS_COLUMN = 19;
     constexpr int ROWS = 15;
-    constexpr int FIRST_SECOND = 60;
+    constexpr int FILL_TICKS = PLAYFIELD_COLUMNS * ROWS;
     const std::optional<Capture> shot = x_.capture(*window_);
     ASSERT_TRUE(shot) << x_.describe_windows();
     ASSERT_EQ((WindowSize{shot->width(), shot->height()}), SCREEN_SIZE);
 
-    int filled = 0;  // the lit prefix of the fill order
+    int filled = 0;  // the lit prefix of the fill order: the ticks shown
     bool past_prefix = false;
     bool stray = false;
     for (int row = 0; row < ROWS; ++row) {
@@ -84,18 +106,26 @@ TEST_F(RunningGame, FirstFramesAreBlackButForTheFirstTicksOfTheBuild) {
             filled += lit && !past_prefix ? 1 : 0;
         }
     }
-    bool status_gap = false;
+    const std::array<int, 15> lit_from = status_lit_from();
+    std::string status_seen;
+    std::string status_due;
     for (int row = ROWS - 1; row >= 0; --row) {
-        const bool lit = cell_lit(*shot, STATUS_COLUMN, row);
-        stray = stray || (lit && status_gap);
-        status_gap = status_gap || !lit;
+        const int from = lit_from[static_cast<std::size_t>(row)];
+        status_seen += cell_lit(*shot, STATUS_COLUMN, row) ? '#' : '.';
+        status_due += from > 0 && from <= filled ? '#' : '.';
     }
-    if (stray || filled > FIRST_SECOND) {
+    const std::string problem =
+        stray                  ? "fill cells lit out of order"
+        : filled >= FILL_TICKS ? "the whole fill shown at the first look, past the ticks it counts"
+        : status_seen != status_due
+            ? "the status column, bottom row first, lit as " + status_seen + " after the fill's " +
+                  std::to_string(filled) + " ticks, where the same ticks light " + status_due
+            : "";
+    if (!problem.empty()) {
         const std::string path = capture_path("first");
         shot->save_ppm(path);
-        FAIL() << (stray ? "cells lit out of order" : "more than a second of build shown")
-               << ", the first lit pixel: " << first_pixel_other_than(*shot, BLACK) << "; saved as "
-               << path;
+        FAIL() << problem << ", the first lit pixel: " << first_pixel_other_than(*shot, BLACK)
+               << "; saved as " << path;
     }
 }
 
@@ -146,7 +176,8 @@ TEST_F(RunningGame, WindowIconIsTheCraftAt16And32And64Pixels) {
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(Milliseconds{10});
     }
-    ASSERT_TRUE(icon) << "the window has no _NET_WM_ICON within 5 s";
+    ASSERT_TRUE(icon) << "the window has no _NET_WM_ICON within " << WINDOW_TIMEOUT.count()
+                      << " ms";
 
     std::vector<std::string> craft;
     for (int y = 0; y < 8; ++y) {
@@ -225,7 +256,8 @@ TEST(NoDisplay, ExitsWithStatusOneAndSaysWhyWithoutAWindow) {
         }
         GameProcess game(PETALWING_BINARY, c.display);
         const std::optional<ProcessEnd> end = game.wait_exit(FAILURE_TIMEOUT);
-        ASSERT_TRUE(end) << "still running 5 s after starting without a display";
+        ASSERT_TRUE(end) << "still running " << FAILURE_TIMEOUT.count()
+                         << " ms after starting without a display";
         EXPECT_EQ(*end, ProcessEnd::exited_with(1));
 
         const std::string message = game.stderr_text();

@@ -1,6 +1,7 @@
 #include "x11_harness.hpp"
 
 #include "child_process.hpp"
+#include "deadlines.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -39,8 +40,6 @@ using Clock = std::chrono::steady_clock;
 
 // Short enough that a wait ends within a frame or two of its condition.
 constexpr Milliseconds POLL_INTERVAL{10};
-constexpr Milliseconds XVFB_START_TIMEOUT{5000};
-constexpr Milliseconds STOP_TIMEOUT{2000};
 
 ProcessEnd decode(int wait_status) {
     if (WIFEXITED(wait_status)) {
@@ -305,13 +304,14 @@ XvfbServer::XvfbServer() : log_fd_(make_log_file("xvfb-stderr")) {
 
     // Xvfb writes its display number once it listens; end of file before a
     // whole line means it gave up.
-    const auto deadline = Clock::now() + XVFB_START_TIMEOUT;
+    const auto deadline = Clock::now() + SERVER_START_TIMEOUT;
     std::string number;
     std::string problem;
     while (problem.empty() && (number.empty() || number.back() != '\n')) {
         char c = 0;
         if (!wait_readable(display_fd[0], deadline)) {
-            problem = "did not report its display number within 5 s";
+            problem = "did not report its display number within " +
+                      std::to_string(SERVER_START_TIMEOUT.count()) + " ms";
         } else if (const ssize_t got = read(display_fd[0], &c, 1); got == 1) {
             number += c;
         } else if (got == 0) {
@@ -330,7 +330,8 @@ XvfbServer::XvfbServer() : log_fd_(make_log_file("xvfb-stderr")) {
                 break;
             }
             if (Clock::now() >= deadline) {
-                problem = "did not accept connections on " + display_name_ + " within 5 s";
+                problem = "did not accept connections on " + display_name_ + " within " +
+                          std::to_string(SERVER_START_TIMEOUT.count()) + " ms";
                 break;
             }
             std::this_thread::sleep_for(POLL_INTERVAL);
@@ -362,14 +363,24 @@ GameProcess::GameProcess(const std::string& binary, const std::optional<std::str
 
 GameProcess::GameProcess(const std::vector<std::string>& command,
                          const std::optional<std::string>& display)
+    : GameProcess(command, display, {}) {}
+
+GameProcess::GameProcess(const std::vector<std::string>& command,
+                         const std::optional<std::string>& display,
+                         const std::vector<std::string>& variables)
     : stderr_fd_(make_log_file("game-stderr")) {
     try {
         if (command.empty()) {
             fail("no command to run");
         }
-        const Spawned game =
-            spawn(command.front(), command, child_process::environment_with("DISPLAY", display),
-                  stderr_fd_, -1);
+        std::vector<std::string> environment = child_process::environment_with("DISPLAY", display);
+        for (const std::string& variable : variables) {
+            const std::string name = variable.substr(0, variable.find('=') + 1);
+            std::erase_if(environment,
+                          [&](const std::string& entry) { return entry.starts_with(name); });
+            environment.push_back(variable);
+        }
+        const Spawned game = spawn(command.front(), command, environment, stderr_fd_, -1);
         pid_ = game.pid;
         pidfd_ = game.pidfd;
     } catch (...) {

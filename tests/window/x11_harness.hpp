@@ -92,6 +92,10 @@ public:
     // The game under another program, such as a memory checker: `command`
     // is the full path of that program and then its arguments.
     GameProcess(const std::vector<std::string>& command, const std::optional<std::string>& display);
+    // As above, with `variables`, each "NAME=value", in the game's environment
+    // over the test's: the test's own environment stays as it is.
+    GameProcess(const std::vector<std::string>& command, const std::optional<std::string>& display,
+                const std::vector<std::string>& variables);
     ~GameProcess();
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;
