@@ -1,4 +1,4 @@
-# Shared by scripts/play and scripts/test: install what is missing, then
+# Shared by scripts/play and the test scripts: install what is missing, then
 # configure and build into a build folder of the caller's choosing.
 # Sourced, not run; expects `set -euo pipefail` from the caller.
 
@@ -44,6 +44,27 @@ CLANG_CXX=clang++-$LLVM_VERSION
 CLANG_TIDY=clang-tidy-$LLVM_VERSION
 CLANG_FORMAT=clang-format-$LLVM_VERSION
 LLVM_PACKAGES=(clang-$LLVM_VERSION clang-tidy-$LLVM_VERSION clang-format-$LLVM_VERSION)
+
+# Everything the tests need beyond the play packages, for scripts/test and
+# scripts/test-debian13 alike (install_test_packages). It names the release's
+# tools: meaningful only once require_release_tools has passed.
+TEST_PACKAGES=(
+    googletest libgtest-dev libbenchmark-dev   # unit tests and benchmarks
+    "${LLVM_PACKAGES[@]}"                      # second compiler, clang-tidy, format
+    xvfb libgl1-mesa-dri libx11-dev libxtst-dev  # the real window, off screen
+    libxdamage-dev                             # counts the window's frames
+    valgrind                                   # the whole run under memcheck
+    liballegro-image5-dev                      # reads the desktop icon back
+    desktop-file-utils appstream               # the desktop entry, the metainfo
+    dpkg-dev devscripts                        # the .deb, its hardening-check
+    lintian diffoscope-minimal git             # Debian's policy, reproducibility
+    "$LOGIN_DEFS_PACKAGE"                      # a session's PATH, for the launcher test
+    groff-base man-db                          # renders the manual page
+    weston xwayland                            # a Wayland desktop, headless
+    openbox                                    # a window manager on Xvfb
+    stress-ng                                  # a busy machine, for the load run
+    "${ARM64_PACKAGES[@]}"                     # the arm64 build, under qemu
+)
 
 require_release_tools() {
     [ -n "$LLVM_VERSION" ] && return 0
@@ -94,6 +115,15 @@ install_missing() {
     as_root "$no_sudo" apt-get update -q
     as_root "$no_sudo" env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Installs the play and test packages that are missing, and any others
+# given, with the arm64 architecture added first: the arm64 ones come through
+# Debian's multiarch, once dpkg knows it.
+install_test_packages() {
+    require_release_tools
+    add_foreign_architecture arm64
+    install_missing "${PLAY_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "$@"
 }
 
 # configure_and_build BUILD_DIR [CMAKE_OPTION...]
