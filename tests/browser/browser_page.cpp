@@ -256,14 +256,28 @@ std::string BrowserPage::title() {
     return command("title");
 }
 
-std::optional<PageShot> BrowserPage::capture(const std::string& scratch_file) {
-    std::istringstream reply(command("capture " + scratch_file));
+std::optional<PageShot> BrowserPage::capture(const std::string& scratch_file, bool every_pixel) {
+    std::istringstream reply(
+        command("capture " + scratch_file + (every_pixel ? " full" : " blocks")));
     double now = 0;
     std::string visibility;
     reply >> now >> visibility;
     std::optional<Capture> pixels = Capture::read_ppm(scratch_file);
     if (!pixels) {
         return std::nullopt;
+    }
+    if (!every_pixel) {
+        constexpr int BLOCK = 4;
+        const int width = pixels->width() * BLOCK;
+        const int height = pixels->height() * BLOCK;
+        std::vector<Rgb> blocks(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                blocks[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                       static_cast<std::size_t>(x)] = pixels->pixel(x / BLOCK, y / BLOCK);
+            }
+        }
+        pixels.emplace(width, height, std::move(blocks));
     }
     return PageShot{std::move(*pixels), now, visibility == "visible"};
 }

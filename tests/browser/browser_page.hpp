@@ -84,8 +84,11 @@ public:
     void open(const std::string& url, int width, int height);
     std::string title();
     // Nothing if the page has no canvas to read; the pixels pass through
-    // `scratch_file`, a PPM.
-    std::optional<PageShot> capture(const std::string& scratch_file);
+    // `scratch_file`, a PPM. Unless `every_pixel`, only the middle pixel of
+    // each 4 x 4 block is read, all that the screen reader looks at, and
+    // stands for its whole block in the capture; a sixteenth of the work,
+    // for captures taken as fast as the tests poll.
+    std::optional<PageShot> capture(const std::string& scratch_file, bool every_pixel = false);
     PageLayout layout();
     // "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=0" and the like.
     std::string storage();

@@ -59,6 +59,11 @@ constexpr int VIEW_HEIGHT = 600;
 constexpr int SMALL_VIEW_WIDTH = 480;
 constexpr int SMALL_VIEW_HEIGHT = 360;
 
+// Between two captures of a wait: a tick or two, and time for the browser to
+// get on with the game.
+constexpr milliseconds POLL_PAUSE{15};
+constexpr int FULL_CAPTURE_EVERY = 8;
+
 const char* code_of(KeySym key) {
     switch (key) {
         case XK_Left:
@@ -229,7 +234,15 @@ protected:
             << "the page stored: " << stored;
     }
 
-    std::optional<PageShot> shot() { return page_->capture(kept_path("scratch")); }
+    // Most captures read only what the screen reader looks at; a full one
+    // now and then also shows how the page draws each icon pixel.
+    std::optional<PageShot> shot(bool every_pixel = false) {
+        return page_->capture(kept_path("scratch"), every_pixel);
+    }
+    std::optional<PageShot> polled_shot() {
+        std::this_thread::sleep_for(POLL_PAUSE);
+        return shot(++polls_ % FULL_CAPTURE_EVERY == 0);
+    }
 
     std::string keep(const PageShot& shot, const std::string& what) {
         return describe(shot.capture, what);
@@ -241,7 +254,7 @@ protected:
                                   const std::function<bool(const PageShot&)>& holds) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            std::optional<PageShot> taken = shot();
+            std::optional<PageShot> taken = polled_shot();
             if (taken && holds(*taken)) {
                 return taken;
             }
@@ -322,6 +335,7 @@ protected:
     std::optional<XvfbServer> xvfb_;
     std::optional<StaticSite> site_;
     std::optional<BrowserPage> page_;
+    int polls_ = 0;
 };
 
 // One capture's reading of the build, for the checks made once it is done.
@@ -347,7 +361,7 @@ TEST_P(GamePage, ShowsABlankFirstFrameThenBuildsAtSixtyStepsASecondDroppingKeys)
     bool blocks = true;
     const auto deadline = std::chrono::steady_clock::now() + BUILD_TIMEOUT;
     while (!done) {
-        std::optional<PageShot> taken = shot();
+        std::optional<PageShot> taken = polled_shot();
         ASSERT_TRUE(taken) << "no canvas to read";
         if (std::chrono::steady_clock::now() > deadline) {
             FAIL() << "no finished maze within " << BUILD_TIMEOUT.count() << " ms; last "
@@ -637,6 +651,7 @@ std::optional<Capture> await_screen(Screen& screen, IconsSeen& seen, const std::
                                     const std::function<bool(const Capture&)>& holds) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+        std::this_thread::sleep_for(POLL_PAUSE);
         std::optional<Capture> taken = screen.capture();
         if (taken) {
             seen.add(*taken);
@@ -749,7 +764,7 @@ TEST_P(GamePage, DrawsTheSameIconsAsTheDesktopWindow) {
     ASSERT_TRUE(window) << "no game window; game stderr: " << game.stderr_text();
 
     Screen page_screen{[this]() -> std::optional<Capture> {
-                           std::optional<PageShot> taken = shot();
+                           std::optional<PageShot> taken = polled_shot();
                            return taken ? std::optional<Capture>(std::move(taken->capture))
                                         : std::nullopt;
                        },

@@ -27,8 +27,10 @@ const engine = process.argv[2];
 
 // The canvas's pixels as they stand, read back through a 2D canvas of its
 // size, with the browser's clock at that moment: both come from one task of
-// the page, so no animation frame runs between them.
-const READ_CANVAS = `() => {
+// the page, so no animation frame runs between them. With a step of 4, only
+// the middle pixel of each 4 x 4 block, all that the screen reader looks at:
+// a sixteenth of the pixels to carry out of the page.
+const READ_CANVAS = `(step) => {
     const screen = document.getElementById('screen');
     if (!screen) {
         return null;
@@ -40,18 +42,23 @@ const READ_CANVAS = `() => {
     context.drawImage(screen, 0, 0);
     const now = performance.now();
     const rgba = context.getImageData(0, 0, copy.width, copy.height).data;
+    const width = Math.floor(copy.width / step);
+    const height = Math.floor(copy.height / step);
+    const offset = Math.floor(step / 2);
     let text = '';
     const chunk = [];
-    for (let i = 0; i < rgba.length; i += 4) {
-        chunk.push(rgba[i], rgba[i + 1], rgba[i + 2]);
+    for (let y = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x) {
+            const i = 4 * ((y * step + offset) * copy.width + x * step + offset);
+            chunk.push(rgba[i], rgba[i + 1], rgba[i + 2]);
+        }
         if (chunk.length >= 3 * 4096) {
             text += String.fromCharCode(...chunk);
             chunk.length = 0;
         }
     }
     text += String.fromCharCode(...chunk);
-    return { now, width: copy.width, height: copy.height, visibility: document.visibilityState,
-             rgb: btoa(text) };
+    return { now, width, height, visibility: document.visibilityState, rgb: btoa(text) };
 }`;
 
 // How far the page is scrolled, what has the keyboard, and the canvas's
@@ -150,8 +157,8 @@ class PuppeteerBrowser {
         await this.page.setViewport({ width, height });
         await this.page.goto(url, { waitUntil: 'load' });
     }
-    async evaluate(source) {
-        return this.page.evaluate(`(${source})()`);
+    async evaluate(source, argument) {
+        return this.page.evaluate(`(${source})(${JSON.stringify(argument ?? null)})`);
     }
     async title() {
         return this.page.title();
@@ -294,11 +301,12 @@ class WebKitBrowser {
         await this.call('POST', `${this.session}/window/rect`, this.size);
         await this.call('POST', `${this.session}/url`, { url });
     }
-    async evaluate(source) {
+    async evaluate(source, argument) {
         return this.call('POST', `${this.session}/execute/async`, {
             script: `const done = arguments[arguments.length - 1];
-                     Promise.resolve((${source})()).then(done, (error) => done('error ' + error));`,
-            args: [],
+                     Promise.resolve((${source})(arguments[0]))
+                         .then(done, (error) => done('error ' + error));`,
+            args: [argument ?? null],
         });
     }
     async title() {
@@ -373,10 +381,11 @@ const commands = {
     async title() {
         return `ok ${await browser.title()}`;
     },
-    // Writes the canvas to a PPM file; replies with the browser's clock (in
+    // Writes the canvas to a PPM file, every pixel ("full") or the middle
+    // of each 4 x 4 block ("blocks"); replies with the browser's clock (in
     // milliseconds) at the moment of the read and whether the page is visible.
-    async capture(file) {
-        const shot = await browser.evaluate(READ_CANVAS);
+    async capture(file, how) {
+        const shot = await browser.evaluate(READ_CANVAS, how === 'full' ? 1 : 4);
         if (!shot) {
             return 'fail no canvas with the id "screen"';
         }
