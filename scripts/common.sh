@@ -7,6 +7,11 @@ repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The packages a player needs to build and run the game.
 PLAY_PACKAGES=(g++ make cmake pkg-config liballegro5-dev)
 
+# The web build and its local server (scripts/play-web): Debian's Emscripten
+# (which brings its clang, binaryen and node), CMake with make, and Python for
+# http.server.
+WEB_PACKAGES=(emscripten cmake make python3)
+
 # The arm64 cross build and its run under qemu-user (scripts/test-arm64):
 # Debian's cross toolchain and the arm64 libraries, installed by multiarch
 # beside the machine's own once dpkg knows the architecture.
@@ -104,6 +109,36 @@ configure_and_build() {
     jobs=$(nproc 2>/dev/null || echo 2)
     cmake -S "$repo_root" -B "$build_dir" "$@"
     cmake --build "$build_dir" --parallel "$jobs"
+}
+
+# build_site BUILD_DIR: configures BUILD_DIR for the web with emcmake and
+# builds the site into BUILD_DIR/site; installs nothing.
+# Debian's Emscripten keeps its prebuilt system libraries in a cache folder of
+# root's, which it never changes (a frozen cache) but still locks while it
+# works. Anyone else gets a cache folder of their own inside the build folder:
+# links to the system's entries, and lock files of their own. Emscripten's JS
+# optimiser loads Debian's acorn from /usr/share/nodejs, where only Debian's
+# nodejs looks by itself.
+build_site() {
+    local build_dir=$1
+    local jobs
+    jobs=$(nproc 2>/dev/null || echo 2)
+    local environment=(NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}")
+    if [ "$(id -u)" -ne 0 ]; then
+        local system_cache cache entry
+        system_cache=$(env -u EM_CACHE em-config CACHE)
+        cache=$build_dir/emscripten-cache
+        mkdir -p "$cache"
+        for entry in "$system_cache"/*; do
+            case "$entry" in
+                *.lock) : >"$cache/$(basename "$entry")" ;;
+                *) ln -sfn "$entry" "$cache/$(basename "$entry")" ;;
+            esac
+        done
+        environment+=(EM_CACHE="$cache")
+    fi
+    env "${environment[@]}" emcmake cmake -S "$repo_root" -B "$build_dir"
+    env "${environment[@]}" cmake --build "$build_dir" --parallel "$jobs"
 }
 
 # The C++ sources that the format check and clang-tidy cover, one per line,
