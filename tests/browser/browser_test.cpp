@@ -603,6 +603,13 @@ TEST_P(GamePage, HiddenPageHoldsAndGoesOnWithoutABurst) {
         1000.0 * (fresh_fill_prefix(going->capture) - back_painted) / (going->now - back->now);
     EXPECT_NEAR(rate, STEPS_PER_SECOND, STEPS_PER_SECOND * PACE_MARGIN)
         << "steps a second once shown again; " << keep(*going, "going on");
+
+    // A click beside the canvas takes the keyboard from it; a click on it
+    // gives it back.
+    page_->click(VIEW_WIDTH - 5, VIEW_HEIGHT - 5);
+    EXPECT_NE(page_->layout().focused, "screen") << "after a click beside the canvas";
+    page_->click(320, 240);
+    EXPECT_EQ(page_->layout().focused, "screen") << "after a click on the canvas";
 }
 
 // What one screen showed over a played level: every catalogue icon in its

@@ -89,6 +89,29 @@ const RESOURCES = `() => [location.href,
 
 const VISIBILITY = `() => document.visibilityState`;
 
+// WebKit's driver has no console log, and MiniBrowser under automation keeps
+// its console off its stdout: the page's console and uncaught errors are
+// watched from the moment the driver hands the loaded page over. What the
+// page wrote before that is not seen (in WebKit alone).
+const WATCH_CONSOLE = `() => {
+    if (window.__consoleSeen) {
+        return;
+    }
+    const seen = [];
+    window.__consoleSeen = seen;
+    for (const type of ['log', 'info', 'warn', 'error', 'debug', 'trace']) {
+        const original = console[type];
+        console[type] = function (...args) {
+            seen.push(type + ' ' + args.map(String).join(' '));
+            return original.apply(this, args);
+        };
+    }
+    window.addEventListener('error', (event) => seen.push('pageerror ' + event.message));
+    window.addEventListener('unhandledrejection',
+        (event) => seen.push('pageerror ' + String(event.reason)));
+}`;
+const CONSOLE_SEEN = `() => window.__consoleSeen || ['error the console was not watched']`;
+
 function freePort() {
     return new Promise((resolve, reject) => {
         const server = net.createServer();
@@ -126,7 +149,9 @@ class PuppeteerBrowser {
         if (which === 'chromium') {
             options.executablePath = '/usr/bin/chromium';
             options.args = ['--disable-background-networking', '--disable-component-update',
-                '--no-first-run', '--disable-sync', '--no-default-browser-check'];
+                '--no-first-run', '--disable-sync', '--no-default-browser-check',
+                // A chroot or a container may have no /dev/shm of its own.
+                '--disable-dev-shm-usage'];
             // Chromium's sandbox refuses to start as root; anyone else keeps it.
             if (process.getuid && process.getuid() === 0) {
                 options.args.push('--no-sandbox');
@@ -222,14 +247,14 @@ class WebKitBrowser {
             { stdio: ['ignore', 'pipe', 'pipe'] });
         this.driver.on('error', (error) => { this.spawnError = error; });
         // MiniBrowser writes the page's console to its stdout, which it
-        // shares with the driver: "CONSOLE <SOURCE> <LEVEL> message".
+        // shares with the driver: "URL:LINE:COLUMN: CONSOLE LEVEL message".
         const keep = (data) => {
             this.output += data.toString();
             let newline;
             while ((newline = this.output.indexOf('\n')) >= 0) {
                 const line = this.output.slice(0, newline);
                 this.output = this.output.slice(newline + 1);
-                if (line.startsWith('CONSOLE')) {
+                if (/^\S*:\d+:\d+: CONSOLE /.test(line) || line.startsWith('CONSOLE ')) {
                     this.console.push(line);
                 }
             }
@@ -300,6 +325,7 @@ class WebKitBrowser {
         this.size = { width, height };
         await this.call('POST', `${this.session}/window/rect`, this.size);
         await this.call('POST', `${this.session}/url`, { url });
+        await this.evaluate(WATCH_CONSOLE);
     }
     async evaluate(source, argument) {
         return this.call('POST', `${this.session}/execute/async`, {
@@ -344,8 +370,8 @@ class WebKitBrowser {
     async show() {
         await this.call('POST', `${this.session}/window/rect`, this.size);
     }
-    consoleLines() {
-        return this.console;
+    async consoleLines() {
+        return [...this.console, ...(await this.evaluate(CONSOLE_SEEN))];
     }
     async requestLines() {
         // Classic WebDriver has no network log; the page's own resource
