@@ -37,13 +37,17 @@ ARM64_CMAKE_OPTIONS=(
 # - LOGIN_DEFS_PACKAGE: the package of /etc/login.defs, where the installed
 #   game's test reads the PATH a desktop session gets: part of the essential
 #   login on Debian 12, a package of its own on 13, which a bare root lacks.
+# - WEBKIT_DRIVER_PACKAGE: WebKitGTK's WebDriver, for the browser tests:
+#   webkit2gtk-driver on Debian 12; renamed webkitgtk-webdriver on 13, where
+#   the old name is a transitional package. Both bring MiniBrowser with the
+#   webkit2gtk-4.1 library.
 # Playing needs neither, so an unknown release stops only the test scripts
 # (require_release_tools).
 DEBIAN_RELEASE=$(. /etc/os-release && echo "${VERSION_ID:-}")
 case "$DEBIAN_RELEASE" in
-    12) LLVM_VERSION=16 LOGIN_DEFS_PACKAGE=login ;;
-    13) LLVM_VERSION=19 LOGIN_DEFS_PACKAGE=login.defs ;;
-    *) LLVM_VERSION='' LOGIN_DEFS_PACKAGE='' ;;
+    12) LLVM_VERSION=16 LOGIN_DEFS_PACKAGE=login WEBKIT_DRIVER_PACKAGE=webkit2gtk-driver ;;
+    13) LLVM_VERSION=19 LOGIN_DEFS_PACKAGE=login.defs WEBKIT_DRIVER_PACKAGE=webkitgtk-webdriver ;;
+    *) LLVM_VERSION='' LOGIN_DEFS_PACKAGE='' WEBKIT_DRIVER_PACKAGE='' ;;
 esac
 CLANG_CXX=clang++-$LLVM_VERSION
 CLANG_TIDY=clang-tidy-$LLVM_VERSION
