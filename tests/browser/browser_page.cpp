@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -242,6 +243,7 @@ std::string BrowserPage::command(const std::string& line, milliseconds timeout) 
 std::vector<std::string> BrowserPage::listing(const std::string& line) {
     const int count = std::stoi(command(line));
     std::vector<std::string> items;
+    items.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
         items.push_back(read_line(Clock::now() + milliseconds{5000}));
     }

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -111,7 +112,6 @@ struct SeenIcon {
         return std::tuple(a.index, a.colour.r, a.colour.g, a.colour.b) <=>
                std::tuple(b.index, b.colour.r, b.colour.g, b.colour.b);
     }
-    friend bool operator==(const SeenIcon&, const SeenIcon&) = default;
 };
 
 std::optional<SeenIcon> catalogue_icon(const SeenCell& cell) {

@@ -163,6 +163,10 @@ class PuppeteerBrowser {
             // like; none of that may show up among the page's requests.
             options.extraPrefsFirefox = {
                 'app.update.enabled': false,
+                // Animation frames at 30 a second, as on a slow screen: the
+                // game must still step 60 times a second, two steps a frame.
+                // Chromium and WebKit run theirs at 60.
+                'layout.frame_rate': 30,
                 'browser.shell.checkDefaultBrowser': false,
                 'extensions.update.enabled': false,
                 'network.captive-portal-service.enabled': false,
