@@ -344,13 +344,10 @@ struct BuildSample {
     int painted;  // cells of the fill, while it runs; -1 once it has passed
 };
 
+// Chromium and WebKit give the page 60 animation frames a second, Firefox 30
+// (driver.mjs): the pace holds at 60 steps a second with one step a frame and
+// with two.
 TEST_P(GamePage, ShowsABlankFirstFrameThenBuildsAtSixtyStepsASecondDroppingKeys) {
-    EXPECT_EQ(page_->title(), TITLE);
-    const PageLayout layout = page_->layout();
-    EXPECT_EQ(layout.focused, "screen") << "the canvas has the keyboard from load";
-    EXPECT_EQ(layout.canvas_width, 640);
-    EXPECT_EQ(layout.canvas_height, 480);
-
     std::vector<BuildSample> fill;
     std::optional<PageShot> first;
     std::optional<PageShot> before_done;
@@ -423,11 +420,12 @@ TEST_P(GamePage, ShowsABlankFirstFrameThenBuildsAtSixtyStepsASecondDroppingKeys)
     ASSERT_TRUE(first && before_done);
     EXPECT_TRUE(blocks) << "a capture not drawn in 4 x 4 blocks";
 
-    // The first frame is the blank grid; the first capture comes a few ticks
-    // into the build at most, and shows nothing but the fill's first cells.
+    // The first frame is the blank grid: every capture of the fill showed
+    // blank cells ahead of it (checked above), from the first capture after
+    // the page's load, early in the fill, on.
     const int first_painted = fresh_fill_prefix(first->capture);
-    EXPECT_LE(first_painted, 30) << "the first capture after the page's load; "
-                                 << keep(*first, "first");
+    EXPECT_LT(first_painted, FILL_TICKS / 2)
+        << "the first capture after the page's load; " << keep(*first, "first");
     EXPECT_TRUE(status_fading) << "no capture of the first " << STATUS_SETTLED_TICK
                                << " ticks showed the status column fading in";
     EXPECT_TRUE(keys_in_fill && keys_in_carving);
@@ -467,7 +465,13 @@ TEST_P(GamePage, ShowsABlankFirstFrameThenBuildsAtSixtyStepsASecondDroppingKeys)
     ASSERT_TRUE(still && still->craft == maze.craft)
         << "the craft left the start with no key pressed; " << keep(*later, "after the build");
     EXPECT_EQ(status_text(later->capture), SETTLED_STATUS);
-    EXPECT_EQ(page_->layout().scroll_y, 0);
+
+    EXPECT_EQ(page_->title(), TITLE);
+    const PageLayout layout = page_->layout();
+    EXPECT_EQ(layout.focused, "screen") << "the canvas has had the keyboard since the load";
+    EXPECT_EQ(layout.canvas_width, 640);
+    EXPECT_EQ(layout.canvas_height, 480);
+    EXPECT_EQ(layout.scroll_y, 0);
 }
 
 TEST_P(GamePage, FliesToWellDoneThenCrashesToGameOverAndStartsAgainWithTheBestKept) {
@@ -577,6 +581,8 @@ TEST_P(GamePage, HiddenPageHoldsAndGoesOnWithoutABurst) {
         await("the fill under way", BUILD_TIMEOUT,
               [](const PageShot& s) { return fresh_fill_prefix(s.capture) >= 20; });
     ASSERT_TRUE(shown);
+    // Early enough that the fill still runs when the test is done.
+    ASSERT_LT(fresh_fill_prefix(shown->capture), 100) << keep(*shown, "late");
     page_->hide();
     const std::optional<PageShot> hidden = shot();
     ASSERT_TRUE(hidden);
@@ -588,14 +594,21 @@ TEST_P(GamePage, HiddenPageHoldsAndGoesOnWithoutABurst) {
     EXPECT_EQ(fresh_fill_prefix(held->capture), hidden_painted)
         << "steps ran while the page was hidden; " << keep(*held, "hidden");
 
+    const auto showing = std::chrono::steady_clock::now();
     page_->show();
     const std::optional<PageShot> back = shot();
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->visible);
-    // No burst: back where it stopped, give or take the moments since.
+    // No burst: back where it stopped, with no more steps than the time
+    // since it was shown again allows (and a tick's slack), where the hidden
+    // time's would be 90 more.
+    const auto shown_for =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - showing);
     const int back_painted = fresh_fill_prefix(back->capture);
-    EXPECT_LE(back_painted - hidden_painted, 20)
-        << "the hidden time's steps ran in a burst; " << keep(*back, "shown again");
+    EXPECT_LE(back_painted - hidden_painted,
+              STEPS_PER_SECOND * static_cast<int>(shown_for.count()) / 1000 + 2)
+        << "the hidden time's steps ran in a burst, shown for " << shown_for.count() << " ms; "
+        << keep(*back, "shown again");
     std::this_thread::sleep_for(milliseconds{1500});
     const std::optional<PageShot> going = shot();
     ASSERT_TRUE(going);
@@ -614,26 +627,36 @@ TEST_P(GamePage, HiddenPageHoldsAndGoesOnWithoutABurst) {
 
 // What one screen showed over a played level: every catalogue icon in its
 // colour, and the cells that were none.
+// A cell that is no icon counts only when the next capture shows it the
+// same: the window's capture may catch a cell while a frame is copied in, half
+// one icon and half the next (the page's read of its canvas never does).
 struct IconsSeen {
     std::set<SeenIcon> icons;
     int strange = 0;
     std::string first_strange;
     bool blocks = true;
     bool bloomed = false;  // a flower was flown over, so a bloom was due
+    std::optional<Capture> last;
 
     void add(const Capture& capture) {
         blocks = blocks && drawn_in_blocks(capture);
         for (int row = 0; row < ROWS; ++row) {
             for (int column = 0; column < COLUMNS; ++column) {
-                const std::optional<SeenIcon> icon =
-                    catalogue_icon(read_cell(capture, column, row));
+                const SeenCell cell = read_cell(capture, column, row);
+                const std::optional<SeenIcon> icon = catalogue_icon(cell);
                 if (icon) {
                     icons.insert(*icon);
-                } else if (strange++ == 0) {
-                    first_strange = testing::PrintToString(Spot{column, row});
+                    continue;
+                }
+                const SeenCell before = last ? read_cell(*last, column, row) : SeenCell{};
+                if (last && before.pattern == cell.pattern && before.colour == cell.colour &&
+                    before.uniform == cell.uniform && strange++ == 0) {
+                    first_strange = testing::PrintToString(Spot{column, row}) + ": " +
+                                    describe(capture, "strange cell");
                 }
             }
         }
+        last = capture;
     }
 
     std::set<std::string> kinds() const {
