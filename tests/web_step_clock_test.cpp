@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,7 @@ template <class Jitter>
 std::vector<std::uint64_t> run(StepClock& clock, double start_ms, double hertz, int frames,
                                Jitter jitter_ms) {
     std::vector<std::uint64_t> steps;
+    steps.reserve(static_cast<std::size_t>(frames));
     for (int k = 0; k < frames; ++k) {
         steps.push_back(clock.advance(start_ms + k * 1000.0 / hertz + jitter_ms(k)));
     }

@@ -19,7 +19,7 @@ import path from 'node:path';
 function options() {
   const args = process.argv.slice(2);
   const chosen = {
-    seconds: 10, rounds: 3, settle: 2, loads: 5, browser: '/usr/bin/chromium',
+    seconds: 10, rounds: 5, settle: 2, loads: 5, browser: '/usr/bin/chromium',
     pages: 'game,frame,atlas,small',
   };
   for (let i = 0; i < args.length; i += 2) {

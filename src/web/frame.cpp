@@ -38,7 +38,7 @@ void Frame::draw_cell(std::size_t column, std::size_t row, std::uint64_t pattern
         std::array<std::uint32_t, CELL_PIXELS> line{};
         for (int x = 0; x < PATTERN_SIZE; ++x) {
             const std::uint32_t value = ((bits >> (7 - x)) & 1u) != 0 ? lit : dark;
-            std::fill_n(line.begin() + x * SCALE, SCALE, value);
+            std::fill_n(line.begin() + std::ptrdiff_t{x} * SCALE, SCALE, value);
         }
         std::uint32_t* const first_line =
             cell_origin + static_cast<std::size_t>(y * SCALE) * std::size_t{WIDTH};

@@ -109,46 +109,45 @@ std::optional<std::uint32_t> game_key(const EmscriptenKeyboardEvent& event) {
     return std::nullopt;
 }
 
+// Each frame runs the steps due by its time, in order, and draws once if any
+// ran. A hidden page runs no frames in most browsers; where one still does,
+// the game holds all the same.
+void run_frame(Game& game, double time_ms) {
+    EmscriptenVisibilityChangeEvent visibility{};
+    if (emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS &&
+        visibility.hidden) {
+        game.clock.hold();
+        return;
+    }
+    const std::uint64_t due = game.clock.advance(time_ms);
+    for (std::uint64_t i = 0; i < due; ++i) {
+        game.phase.step(game.grid, game.icons, game.progress, game.random);
+        update_status_column(game.grid, game.icons, game.progress);
+    }
+    if (due > 0) {
+        draw(game);
+    }
+}
+
+EM_BOOL on_frame(double time_ms, void* data) {
+    Game& game = *static_cast<Game*>(data);
+    // Once the game has failed, no more frames are asked for.
+    const bool running = guarded(game, [&] { run_frame(game, time_ms); });
+    return running ? EM_TRUE : EM_FALSE;
+}
+
 // Auto-repeats included: holding a key repeats its action, as on the desktop.
 // A game key is the game's alone (no scrolling on arrows or Space); any
-// other key is left to the browser.
+// other key, and every key once the game has failed, is left to the browser.
 EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void* data) {
     Game& game = *static_cast<Game*>(data);
     const std::optional<std::uint32_t> key = game_key(*event);
     if (!key) {
         return EM_FALSE;
     }
-    return guarded(game,
-                   [&] { game.phase.key(*key, game.grid, game.icons, game.progress, game.random); })
-               ? EM_TRUE
-               : EM_FALSE;
-}
-
-// Each frame runs the steps due by its time, in order, and draws once if any
-// ran. A hidden page runs no frames in most browsers; where one still does,
-// the game holds all the same.
-EM_BOOL on_frame(double time_ms, void* data) {
-    Game& game = *static_cast<Game*>(data);
-    return guarded(
-               game,
-               [&] {
-                   EmscriptenVisibilityChangeEvent visibility{};
-                   if (emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS &&
-                       visibility.hidden) {
-                       game.clock.hold();
-                       return;
-                   }
-                   const std::uint64_t due = game.clock.advance(time_ms);
-                   for (std::uint64_t i = 0; i < due; ++i) {
-                       game.phase.step(game.grid, game.icons, game.progress, game.random);
-                       update_status_column(game.grid, game.icons, game.progress);
-                   }
-                   if (due > 0) {
-                       draw(game);
-                   }
-               })
-               ? EM_TRUE
-               : EM_FALSE;
+    const bool taken = guarded(
+        game, [&] { game.phase.key(*key, game.grid, game.icons, game.progress, game.random); });
+    return taken ? EM_TRUE : EM_FALSE;
 }
 
 // Hidden, the game holds; shown again, it goes on from where it stopped with
