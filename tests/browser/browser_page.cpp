@@ -288,7 +288,8 @@ PageLayout BrowserPage::layout() {
     std::istringstream reply(command("layout"));
     PageLayout layout{};
     reply >> layout.scroll_x >> layout.scroll_y >> layout.focused >> layout.canvas_width >>
-        layout.canvas_height;
+        layout.canvas_height >> layout.page_width >> layout.page_height >> layout.window_width >>
+        layout.window_height;
     return layout;
 }
 

@@ -59,11 +59,14 @@ struct PageShot {
 };
 
 // What the page's layout says: how far it is scrolled, what has the
-// keyboard (an element's id, else its tag name) and the canvas's size on it.
+// keyboard (an element's id, else its tag name), the canvas's size on it, and
+// the page's whole size against the window's.
 struct PageLayout {
     double scroll_x, scroll_y;
     std::string focused;
     double canvas_width, canvas_height;
+    double page_width, page_height;
+    double window_width, window_height;
 };
 
 // One browser with one page, driven through driver.mjs under node. WebKit

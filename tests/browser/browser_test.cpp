@@ -183,7 +183,11 @@ class GamePage : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override { open_page(VIEW_WIDTH, VIEW_HEIGHT); }
 
+    // A page opened again (in another viewport) is first judged as at the end.
     void open_page(int width, int height) {
+        if (page_) {
+            expect_nothing_but_the_game();
+        }
         page_.reset();
         if (GetParam() == Engine::webkit && !xvfb_) {
             xvfb_.emplace();
@@ -568,9 +572,11 @@ TEST_P(GamePage, HeldArrowRepeatsItsMoveAndTheGameKeysNeverScrollThePage) {
         << "no more moves than keys; " << keep(*later, "after the hold");
 
     // Space means nothing in flight; arrows and Space alike leave the page
-    // where it is, however small its window.
+    // where it is, though in this window it could scroll.
     press(XK_space);
     const PageLayout layout = page_->layout();
+    EXPECT_GT(layout.page_height, layout.window_height);
+    EXPECT_GT(layout.page_width, layout.window_width);
     EXPECT_EQ(layout.scroll_x, 0);
     EXPECT_EQ(layout.scroll_y, 0);
     EXPECT_EQ(layout.focused, "screen");

@@ -61,15 +61,17 @@ const READ_CANVAS = `(step) => {
     return { now, width, height, visibility: document.visibilityState, rgb: btoa(text) };
 }`;
 
-// How far the page is scrolled, what has the keyboard, and the canvas's
-// place and size on the page.
+// How far the page is scrolled, what has the keyboard, the canvas's size on
+// the page, and the page's size against the window's.
 const LAYOUT = `() => {
     const screen = document.getElementById('screen');
     const box = screen ? screen.getBoundingClientRect() : null;
     const active = document.activeElement;
     return [window.scrollX, window.scrollY,
             active && active.id ? active.id : active ? active.tagName.toLowerCase() : 'none',
-            box ? box.width : 0, box ? box.height : 0].join(' ');
+            box ? box.width : 0, box ? box.height : 0,
+            document.documentElement.scrollWidth, document.documentElement.scrollHeight,
+            window.innerWidth, window.innerHeight].join(' ');
 }`;
 
 // Everything the page could have kept: cookies, both web storages and the
@@ -127,12 +129,13 @@ function sleep(ms) {
     return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// The key codes the tests send, by KeyboardEvent.code: puppeteer's names,
-// and WebDriver's code points for the same keys.
-const PUPPETEER_KEYS = { Space: ' ', KeyA: 'a', Digit1: '1' };
+// The keys the tests send, by KeyboardEvent.code: puppeteer's names where
+// they differ from it, and WebDriver's code points (Return, not the keypad's
+// Enter, which is WebDriver's "Enter").
+const PUPPETEER_KEYS = { Space: ' ' };
 const WEBDRIVER_KEYS = {
     ArrowLeft: '\uE012', ArrowUp: '\uE013', ArrowRight: '\uE014', ArrowDown: '\uE015',
-    Enter: '\uE006', Space: ' ', Escape: '\uE00C', Tab: '\uE004', KeyA: 'a', Digit1: '1',
+    Enter: '\uE006', Space: ' ',
 };
 
 class PuppeteerBrowser {
@@ -145,8 +148,6 @@ class PuppeteerBrowser {
             // Over a pipe rather than a socket: Chromium ends when the pipe
             // closes, even if this driver is killed.
             options.pipe = true;
-        }
-        if (which === 'chromium') {
             options.executablePath = '/usr/bin/chromium';
             options.args = ['--disable-background-networking', '--disable-component-update',
                 '--no-first-run', '--disable-sync', '--no-default-browser-check',
