@@ -182,12 +182,19 @@ BrowserPage::BrowserPage(Engine engine, const std::string& driver_script,
     }
 }
 
-BrowserPage::~BrowserPage() {
+bool BrowserPage::quit() noexcept {
     try {
         command("quit", milliseconds{15000});
+        return true;
     } catch (const std::exception&) {
-        // Ended below all the same.
+        return false;
     }
+}
+
+BrowserPage::~BrowserPage() {
+    // A driver that does not quit is ended all the same: the end of its
+    // stdin, then SIGTERM, make it close its browser.
+    quit();
     close(to_driver_);
     child_process::stop(pid_, pidfd_, SIGTERM, milliseconds{10000});
     close(from_driver_);

@@ -120,6 +120,8 @@ public:
     std::string driver_stderr() const;
 
 private:
+    // Asks the driver to close its browser and end; false if it did not say it had.
+    bool quit() noexcept;
     std::string command(const std::string& line,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds{30000});
     std::vector<std::string> listing(const std::string& line);
