@@ -377,15 +377,20 @@ TEST_P(GamePage, ShowsABlankFirstFrameThenBuildsAtSixtyStepsASecondDroppingKeys)
         }
         const int painted = fresh_fill_prefix(c);
         const bool filling = fill.empty() || fill.back().painted >= 0;
-        if (filling && painted < FILL_TICKS &&
-            !(fill.size() > 0 && painted < fill.back().painted)) {
-            // Ahead of the fill, the playfield is still the first frame's.
-            for (int i = painted; i < FILL_TICKS; ++i) {
-                const Spot spot{i % PLAYFIELD_COLUMNS, i / PLAYFIELD_COLUMNS};
-                ASSERT_TRUE(is_blank(read_cell(c, spot)))
-                    << spot << " is not blank ahead of the fill's " << painted << " cells; "
-                    << keep(*taken, "ahead of the fill");
-            }
+        // Ahead of the fill the playfield is still the first frame's, all
+        // blank; once the fill is done, the marking and the carving change
+        // cells anywhere, so the first capture with anything ahead of the
+        // fill's cells marks its end (a fill painting out of order would end
+        // it early, too early to time it below).
+        int blank_ahead = 0;
+        for (int i = painted; i < FILL_TICKS; ++i) {
+            blank_ahead +=
+                is_blank(read_cell(c, {i % PLAYFIELD_COLUMNS, i / PLAYFIELD_COLUMNS})) ? 1 : 0;
+        }
+        if (filling && blank_ahead == FILL_TICKS - painted) {
+            ASSERT_TRUE(fill.empty() || painted >= fill.back().painted)
+                << "the fill went back from " << fill.back().painted << " cells to " << painted
+                << "; " << keep(*taken, "fill went back");
             fill.push_back({taken->now, painted});
             if (painted > 0 && painted < STATUS_SETTLED_TICK - 6) {
                 const std::string status = status_text(c);
@@ -397,7 +402,6 @@ TEST_P(GamePage, ShowsABlankFirstFrameThenBuildsAtSixtyStepsASecondDroppingKeys)
                     << "after " << painted << " ticks; " << keep(*taken, "status");
             }
         } else if (filling) {
-            // The fill has ended and the carving begun.
             fill.push_back({taken->now, -1});
         }
         if (!first) {
