@@ -7,6 +7,11 @@ repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The packages a player needs to build and run the game.
 PLAY_PACKAGES=(g++ make cmake pkg-config liballegro5-dev)
 
+# The web build and its local server (scripts/play-web): Debian's Emscripten
+# (which brings its clang, binaryen and node), CMake with make, and Python for
+# http.server.
+WEB_PACKAGES=(emscripten cmake make python3)
+
 # The arm64 cross build and its run under qemu-user (scripts/test-arm64):
 # Debian's cross toolchain and the arm64 libraries, installed by multiarch
 # beside the machine's own once dpkg knows the architecture.
@@ -32,13 +37,17 @@ ARM64_CMAKE_OPTIONS=(
 # - LOGIN_DEFS_PACKAGE: the package of /etc/login.defs, where the installed
 #   game's test reads the PATH a desktop session gets: part of the essential
 #   login on Debian 12, a package of its own on 13, which a bare root lacks.
+# - WEBKIT_DRIVER_PACKAGE: WebKitGTK's WebDriver, for the browser tests:
+#   webkit2gtk-driver on Debian 12; renamed webkitgtk-webdriver on 13, where
+#   the old name is a transitional package. Both bring MiniBrowser with the
+#   webkit2gtk-4.1 library.
 # Playing needs neither, so an unknown release stops only the test scripts
 # (require_release_tools).
 DEBIAN_RELEASE=$(. /etc/os-release && echo "${VERSION_ID:-}")
 case "$DEBIAN_RELEASE" in
-    12) LLVM_VERSION=16 LOGIN_DEFS_PACKAGE=login ;;
-    13) LLVM_VERSION=19 LOGIN_DEFS_PACKAGE=login.defs ;;
-    *) LLVM_VERSION='' LOGIN_DEFS_PACKAGE='' ;;
+    12) LLVM_VERSION=16 LOGIN_DEFS_PACKAGE=login WEBKIT_DRIVER_PACKAGE=webkit2gtk-driver ;;
+    13) LLVM_VERSION=19 LOGIN_DEFS_PACKAGE=login.defs WEBKIT_DRIVER_PACKAGE=webkitgtk-webdriver ;;
+    *) LLVM_VERSION='' LOGIN_DEFS_PACKAGE='' WEBKIT_DRIVER_PACKAGE='' ;;
 esac
 CLANG_CXX=clang++-$LLVM_VERSION
 CLANG_TIDY=clang-tidy-$LLVM_VERSION
@@ -134,6 +143,36 @@ configure_and_build() {
     jobs=$(nproc 2>/dev/null || echo 2)
     cmake -S "$repo_root" -B "$build_dir" "$@"
     cmake --build "$build_dir" --parallel "$jobs"
+}
+
+# build_site BUILD_DIR: configures BUILD_DIR for the web with emcmake and
+# builds the site into BUILD_DIR/site; installs nothing.
+# Debian's Emscripten keeps its prebuilt system libraries in a cache folder of
+# root's, which it never changes (a frozen cache) but still locks while it
+# works. Anyone else gets a cache folder of their own inside the build folder:
+# links to the system's entries, and lock files of their own. Emscripten's JS
+# optimiser loads Debian's acorn from /usr/share/nodejs, where only Debian's
+# nodejs looks by itself.
+build_site() {
+    local build_dir=$1
+    local jobs
+    jobs=$(nproc 2>/dev/null || echo 2)
+    local environment=(NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}")
+    if [ "$(id -u)" -ne 0 ]; then
+        local system_cache cache entry
+        system_cache=$(env -u EM_CACHE em-config CACHE)
+        cache=$build_dir/emscripten-cache
+        mkdir -p "$cache"
+        for entry in "$system_cache"/*; do
+            case "$entry" in
+                *.lock) : >"$cache/$(basename "$entry")" ;;
+                *) ln -sfn "$entry" "$cache/$(basename "$entry")" ;;
+            esac
+        done
+        environment+=(EM_CACHE="$cache")
+    fi
+    env "${environment[@]}" emcmake cmake -S "$repo_root" -B "$build_dir"
+    env "${environment[@]}" cmake --build "$build_dir" --parallel "$jobs"
 }
 
 # The C++ sources that the format check and clang-tidy cover, one per line,

@@ -5,7 +5,8 @@
 // the standard library only; the PNG writer stores its image data uncompressed,
 // which needs no zlib and costs nothing at this size.
 //
-// Usage: make_icon SVG_PATH PNG_PATH PNG_SIZE
+// Usage: make_icon SVG_PATH PNG_PATH PNG_SIZE (the desktop's icon)
+//        make_icon --png PNG_PATH PNG_SIZE   (the web page's, a PNG alone)
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -146,8 +147,10 @@ bool write_file(const std::string& path, std::string_view contents) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool png_only = argc == 4 && std::string_view(argv[1]) == "--png";
     if (argc != 4) {
-        std::cerr << "usage: make_icon SVG_PATH PNG_PATH PNG_SIZE\n";
+        std::cerr << "usage: make_icon SVG_PATH PNG_PATH PNG_SIZE\n"
+                     "       make_icon --png PNG_PATH PNG_SIZE\n";
         return EXIT_FAILURE;
     }
     const std::string_view size_text = argv[3];
@@ -162,6 +165,6 @@ int main(int argc, char** argv) {
     const Bytes png = png_icon(size);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the file is written as chars
     const std::string_view png_bytes(reinterpret_cast<const char*>(png.data()), png.size());
-    return write_file(argv[1], svg_icon()) && write_file(argv[2], png_bytes) ? EXIT_SUCCESS
-                                                                             : EXIT_FAILURE;
+    const bool svg_written = png_only || write_file(argv[1], svg_icon());
+    return svg_written && write_file(argv[2], png_bytes) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

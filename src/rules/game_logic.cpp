@@ -32,7 +32,7 @@ char take_first(std::string_view& text) {
 }
 
 bool is_one_of(IconHandle icon, std::span<const IconHandle> icons) {
-    return std::ranges::find(icons, icon) != icons.end();
+    return std::find(icons.begin(), icons.end(), icon) != icons.end();
 }
 
 // Where the banner's 3 x 11 cells sit: rows 6 .. 8, columns 4 .. 14.
@@ -45,7 +45,8 @@ constexpr std::size_t BANNER_COLUMNS = 11;
 
 std::string_view level_message(std::uint64_t level) {
     check(level < LEVEL_COUNT, "level message index of 11 or more");
-    return MESSAGES[level];
+    // Checked above, so it fits the index type of a 32-bit machine too.
+    return MESSAGES[static_cast<std::size_t>(level)];
 }
 
 GameLogic::GameLogic(GameDisplay& display, const Icons& icons, std::size_t start_x,

@@ -89,7 +89,7 @@ constexpr std::array<std::string_view, LEVEL_COUNT> MESSAGES = {
     "I MAY SEE YOU NEXT TIME BUT WHO KNOWS BECAUSE OH BY THE WAY PUNCTUATION WHATS THAT",
 };
 
-static_assert(std::ranges::all_of(MESSAGES, is_valid_message),
+static_assert(std::all_of(MESSAGES.begin(), MESSAGES.end(), is_valid_message),
               "a level message breaks the message rules");
 
 // The message of a level; a level of 11 or more is a bug and stops the game.
@@ -100,8 +100,9 @@ constexpr std::string_view GAME_OVER_BANNER = " GAME OVER ";
 constexpr std::string_view WELL_DONE_BANNER = " WELL DONE ";
 
 constexpr bool is_valid_banner(std::string_view text) {
-    return text.size() == 11 &&
-           std::ranges::all_of(text, [](char c) { return c == ' ' || (c >= 'A' && c <= 'Z'); });
+    return text.size() == 11 && std::all_of(text.begin(), text.end(), [](char c) {
+               return c == ' ' || (c >= 'A' && c <= 'Z');
+           });
 }
 static_assert(is_valid_banner(GAME_OVER_BANNER) && is_valid_banner(WELL_DONE_BANNER));
 

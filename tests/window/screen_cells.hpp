@@ -1,6 +1,6 @@
 // The game's grid read back from a capture of its window, cell by cell: each
 // cell's icon recognised by the shape its lit pixels make and by their colour,
-// the way a player tells a wall from a flower. Depends on x11_harness.hpp for
+// the way a player tells a wall from a flower. Depends on capture.hpp for
 // the capture and on the game's icon patterns and grid constants, nothing else
 // of the game.
 #pragma once
@@ -13,9 +13,9 @@
 #include <ostream>
 #include <string>
 
+#include "capture.hpp"
 #include "rules/game_display.hpp"
 #include "rules/icons.hpp"
-#include "x11_harness.hpp"
 
 inline constexpr int COLUMNS = static_cast<int>(GRID_WIDTH);
 inline constexpr int ROWS = static_cast<int>(GRID_HEIGHT);

@@ -18,37 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "capture.hpp"
+
 // Every wait here polls with a deadline, so a program that never gets there
 // fails its test instead of hanging it.
 using Milliseconds = std::chrono::milliseconds;
-
-struct Rgb {
-    std::uint8_t r, g, b;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const Rgb& c);
-};
-
-constexpr Rgb BLACK{0, 0, 0};
-
-// A window's pixels as they were at one moment, row by row from the top left.
-class Capture {
-public:
-    Capture(int width, int height, std::vector<Rgb> pixels);
-
-    int width() const { return width_; }
-    int height() const { return height_; }
-    Rgb pixel(int x, int y) const;
-    // A binary PPM, which any image viewer opens; throws if it cannot be written.
-    void save_ppm(const std::string& path) const;
-    // A binary PPM as save_ppm writes it, or nothing if there is none at
-    // `path` or it is not such a file.
-    static std::optional<Capture> read_ppm(const std::string& path);
-
-private:
-    int width_;
-    int height_;
-    std::vector<Rgb> pixels_;
-};
 
 // A private Xvfb on a free display number, 1024 x 768 at 24 bits, no TCP. It
 // never resets: by default the server resets whenever its last client leaves,

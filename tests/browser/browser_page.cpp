@@ -1,0 +1,369 @@
+#include "browser_page.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "child_process.hpp"
+
+namespace {
+
+using child_process::fail;
+using child_process::fail_errno;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (std::string& s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+const char* engine_name(Engine engine) {
+    switch (engine) {
+        case Engine::chromium:
+            return "chromium";
+        case Engine::firefox:
+            return "firefox";
+        case Engine::webkit:
+            return "webkit";
+    }
+    return "unknown";
+}
+
+std::ostream& operator<<(std::ostream& out, Engine engine) {
+    return out << engine_name(engine);
+}
+
+StaticSite::StaticSite(const std::string& script, const std::string& folder)
+    : log_fd_(child_process::make_log_file("site-log")) {
+    const std::filesystem::path root(folder);
+    if (!std::filesystem::is_directory(root)) {
+        close(log_fd_);
+        fail("no site at " + folder + "; build it first (build_site in scripts/common.sh)");
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files_.push_back('/' + std::filesystem::relative(entry.path(), root).generic_string());
+        }
+    }
+    const std::string python = child_process::find_on_path("python3", "install python3");
+    const child_process::Spawned server =
+        child_process::spawn(python, {python, script, folder},
+                             child_process::environment_with("PYTHONUNBUFFERED", "1"), log_fd_, -1);
+    pid_ = server.pid;
+    pidfd_ = server.pidfd;
+    const auto deadline = Clock::now() + milliseconds{10000};
+    while (Clock::now() < deadline) {
+        const std::vector<std::string> lines = lines_of(log());
+        if (!lines.empty() && lines.front().starts_with("port ")) {
+            port_ = std::stoi(lines.front().substr(5));
+            return;
+        }
+        if (child_process::ended_within(pidfd_, milliseconds{20})) {
+            break;
+        }
+    }
+    const std::string output = log();
+    child_process::stop(pid_, pidfd_, SIGKILL, milliseconds{1000});
+    close(log_fd_);
+    fail("the static server did not start; it wrote: " + output);
+}
+
+StaticSite::~StaticSite() {
+    child_process::stop(pid_, pidfd_, SIGTERM, milliseconds{2000});
+    close(log_fd_);
+}
+
+std::string StaticSite::root_url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + '/';
+}
+
+std::string StaticSite::log() const {
+    return child_process::read_whole(log_fd_);
+}
+
+std::vector<std::string> StaticSite::requests() const {
+    std::vector<std::string> requests;
+    for (const std::string& line : lines_of(log())) {
+        if (line.starts_with("request ")) {
+            requests.push_back(line.substr(8));
+        }
+    }
+    return requests;
+}
+
+BrowserPage::BrowserPage(Engine engine, const std::string& driver_script,
+                         const std::optional<std::string>& display)
+    : engine_(engine), display_(display) {
+    const std::string node = child_process::find_on_path("node", "install nodejs");
+    std::vector<std::string> arguments{node, driver_script, engine_name(engine)};
+    std::vector<std::string> environment = child_process::environment_with("DISPLAY", display);
+    // Prepared before the fork: between fork and exec only async-signal-safe
+    // calls are allowed.
+    std::vector<char*> argv = c_strings(arguments);
+    std::vector<char*> envp = c_strings(environment);
+    int to_child[2];
+    int from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0) {
+        fail_errno("pipe2");
+    }
+    if (pipe2(from_child, O_CLOEXEC) != 0) {
+        close(to_child[0]);
+        close(to_child[1]);
+        fail_errno("pipe2");
+    }
+    stderr_fd_ = child_process::make_log_file("driver-stderr");
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // SIGTERM, not SIGKILL, when the test process dies: the driver then
+        // closes its browser, which runs in a process group of its own.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        dup2(to_child[0], STDIN_FILENO);
+        dup2(from_child[1], STDOUT_FILENO);
+        dup2(stderr_fd_, STDERR_FILENO);
+        execve(node.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    const int fork_error = errno;
+    close(to_child[0]);
+    close(from_child[1]);
+    to_driver_ = to_child[1];
+    from_driver_ = from_child[0];
+    if (pid < 0) {
+        close(to_driver_);
+        close(from_driver_);
+        close(stderr_fd_);
+        errno = fork_error;
+        fail_errno("fork");
+    }
+    pid_ = pid;
+    pidfd_ = child_process::open_pidfd(pid);
+    // Firefox takes a few seconds to start on an idle machine.
+    const std::string ready = read_line(Clock::now() + milliseconds{60000});
+    if (ready != "ok ready") {
+        const std::string why = ready + "; driver stderr: " + driver_stderr();
+        child_process::stop(pid_, pidfd_, SIGTERM, milliseconds{5000});
+        close(to_driver_);
+        close(from_driver_);
+        close(stderr_fd_);
+        fail("the " + std::string(engine_name(engine)) + " driver did not start: " + why);
+    }
+}
+
+bool BrowserPage::quit() noexcept {
+    try {
+        command("quit", milliseconds{15000});
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+BrowserPage::~BrowserPage() {
+    // A driver that does not quit is ended all the same: the end of its
+    // stdin, then SIGTERM, make it close its browser.
+    quit();
+    close(to_driver_);
+    child_process::stop(pid_, pidfd_, SIGTERM, milliseconds{10000});
+    close(from_driver_);
+    close(stderr_fd_);
+}
+
+std::string BrowserPage::read_line(Clock::time_point deadline) {
+    for (;;) {
+        const std::size_t newline = pending_.find('\n');
+        if (newline != std::string::npos) {
+            std::string line = pending_.substr(0, newline);
+            pending_.erase(0, newline + 1);
+            return line;
+        }
+        if (!child_process::wait_readable(from_driver_, deadline)) {
+            fail("the browser driver did not answer in time; its stderr: " + driver_stderr());
+        }
+        char buffer[65536];
+        const ssize_t got = read(from_driver_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            fail("the browser driver ended; its stderr: " + driver_stderr());
+        }
+        pending_.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::string BrowserPage::command(const std::string& line, milliseconds timeout) {
+    const std::string sent = line + '\n';
+    std::size_t written = 0;
+    while (written < sent.size()) {
+        const ssize_t done = write(to_driver_, sent.data() + written, sent.size() - written);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            fail_errno("writing to the browser driver");
+        }
+        written += static_cast<std::size_t>(done);
+    }
+    std::string reply = read_line(Clock::now() + timeout);
+    if (reply == "ok") {
+        return "";
+    }
+    if (reply.starts_with("ok ")) {
+        return reply.substr(3);
+    }
+    fail("the browser driver, asked \"" + line + "\", answered \"" + reply + '"');
+}
+
+std::vector<std::string> BrowserPage::listing(const std::string& line) {
+    const int count = std::stoi(command(line));
+    std::vector<std::string> items;
+    items.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        items.push_back(read_line(Clock::now() + milliseconds{5000}));
+    }
+    return items;
+}
+
+void BrowserPage::open(const std::string& url, int width, int height) {
+    command("open " + url + ' ' + std::to_string(width) + ' ' + std::to_string(height));
+}
+
+std::string BrowserPage::title() {
+    return command("title");
+}
+
+std::optional<PageShot> BrowserPage::capture(const std::string& scratch_file, bool every_pixel) {
+    std::istringstream reply(
+        command("capture " + scratch_file + (every_pixel ? " full" : " blocks")));
+    double now = 0;
+    std::string visibility;
+    reply >> now >> visibility;
+    std::optional<Capture> pixels = Capture::read_ppm(scratch_file);
+    if (!pixels) {
+        return std::nullopt;
+    }
+    if (!every_pixel) {
+        constexpr int BLOCK = 4;
+        const int width = pixels->width() * BLOCK;
+        const int height = pixels->height() * BLOCK;
+        std::vector<Rgb> blocks(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                blocks[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                       static_cast<std::size_t>(x)] = pixels->pixel(x / BLOCK, y / BLOCK);
+            }
+        }
+        pixels.emplace(width, height, std::move(blocks));
+    }
+    return PageShot{std::move(*pixels), now, visibility == "visible"};
+}
+
+PageLayout BrowserPage::layout() {
+    std::istringstream reply(command("layout"));
+    PageLayout layout{};
+    reply >> layout.scroll_x >> layout.scroll_y >> layout.focused >> layout.canvas_width >>
+        layout.canvas_height >> layout.page_width >> layout.page_height >> layout.window_width >>
+        layout.window_height;
+    return layout;
+}
+
+std::string BrowserPage::storage() {
+    return command("storage");
+}
+
+void BrowserPage::press(const std::string& code) {
+    command("press " + code);
+}
+
+void BrowserPage::hold(const std::string& code, KeySym keysym, int repeats, milliseconds pause) {
+    if (engine_ == Engine::webkit) {
+        if (!display_) {
+            fail("a held key in WebKit needs its X server");
+        }
+        const XConnection x(*display_);
+        Display* display = x.get();
+        // Slow enough that the number of repeats in the hold is certain: the
+        // key is let go half an interval after the last repeat wanted.
+        constexpr unsigned DELAY_MS = 300;
+        constexpr unsigned INTERVAL_MS = 1000;
+        XkbSetAutoRepeatRate(display, XkbUseCoreKbd, DELAY_MS, INTERVAL_MS);
+        XAutoRepeatOn(display);
+        // With no window manager the keyboard follows the pointer: put it
+        // over the browser's window, which stands at the screen's top left.
+        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 100, 100);
+        const KeyCode key = XKeysymToKeycode(display, keysym);
+        XTestFakeKeyEvent(display, key, True, 0);
+        XSync(display, False);
+        if (repeats > 0) {
+            std::this_thread::sleep_for(milliseconds{
+                DELAY_MS + static_cast<unsigned>(repeats - 1) * INTERVAL_MS + INTERVAL_MS / 2});
+        }
+        XTestFakeKeyEvent(display, key, False, 0);
+        XSync(display, False);
+        return;
+    }
+    command("down " + code);
+    for (int i = 0; i < repeats; ++i) {
+        std::this_thread::sleep_for(pause);
+        command("down " + code);
+    }
+    std::this_thread::sleep_for(pause);
+    command("up " + code);
+}
+
+void BrowserPage::click(int x, int y) {
+    command("click " + std::to_string(x) + ' ' + std::to_string(y));
+}
+
+void BrowserPage::hide() {
+    command("hide");
+}
+
+void BrowserPage::show() {
+    command("show");
+}
+
+std::vector<std::string> BrowserPage::console() {
+    return listing("console");
+}
+
+std::vector<std::string> BrowserPage::requests() {
+    return listing("requests");
+}
+
+std::string BrowserPage::driver_stderr() const {
+    return child_process::read_whole(stderr_fd_);
+}

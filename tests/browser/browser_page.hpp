@@ -1,0 +1,138 @@
+// Drives the game's page in a real browser from outside, the way the window
+// tests drive its window: the site served by a static server on the loopback
+// address, one of Debian's browsers driven by driver.mjs through a line on
+// its stdin per command, the canvas's pixels read back into a Capture that
+// the window tests' screen reader decodes, and what the page did besides:
+// its console, its requests and what it stored. Knows nothing of the game.
+#pragma once
+
+#include <X11/X.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "x11_harness.hpp"
+
+// The three engines, each by the browser Debian ships for it.
+enum class Engine { chromium, firefox, webkit };
+const char* engine_name(Engine engine);
+std::ostream& operator<<(std::ostream& out, Engine engine);
+
+// A static server for `folder` on 127.0.0.1, on a port the system picks;
+// serve.py at `script`, run by python3. Throws if it does not listen within a
+// few seconds; stopped when destroyed.
+class StaticSite {
+public:
+    StaticSite(const std::string& script, const std::string& folder);
+    ~StaticSite();
+    StaticSite(const StaticSite&) = delete;
+    StaticSite& operator=(const StaticSite&) = delete;
+
+    // Such as "http://127.0.0.1:41234/".
+    std::string root_url() const;
+    // The paths requested so far, in order, each with its status: "/index.html 200".
+    std::vector<std::string> requests() const;
+    // Every file of the folder as the server names it: "/index.html".
+    const std::vector<std::string>& files() const { return files_; }
+
+private:
+    std::string log() const;
+
+    pid_t pid_;
+    int pidfd_;
+    int log_fd_;
+    int port_ = 0;
+    std::vector<std::string> files_;
+};
+
+// The canvas as the page holds it at one moment, with the browser's own
+// clock at that moment (performance.now(), in milliseconds).
+struct PageShot {
+    Capture capture;
+    double now;
+    bool visible;  // document.visibilityState
+};
+
+// What the page's layout says: how far it is scrolled, what has the
+// keyboard (an element's id, else its tag name), the canvas's size on it, and
+// the page's whole size against the window's.
+struct PageLayout {
+    double scroll_x, scroll_y;
+    std::string focused;
+    double canvas_width, canvas_height;
+    double page_width, page_height;
+    double window_width, window_height;
+};
+
+// One browser with one page, driven through driver.mjs under node. WebKit
+// runs on `display`, an X server the caller keeps; the others headless.
+// Each call throws if the driver reports a failure or does not answer
+// within its deadline. Ended, with its browser, when destroyed.
+class BrowserPage {
+public:
+    BrowserPage(Engine engine, const std::string& driver_script,
+                const std::optional<std::string>& display);
+    ~BrowserPage();
+    BrowserPage(const BrowserPage&) = delete;
+    BrowserPage& operator=(const BrowserPage&) = delete;
+
+    Engine engine() const { return engine_; }
+
+    // Loads `url` in a viewport of the given size and waits for its load event.
+    void open(const std::string& url, int width, int height);
+    std::string title();
+    // Nothing if the page has no canvas to read; the pixels pass through
+    // `scratch_file`, a PPM. Unless `every_pixel`, only the middle pixel of
+    // each 4 x 4 block is read, all that the screen reader looks at, and
+    // stands for its whole block in the capture; a sixteenth of the work,
+    // for captures taken as fast as the tests poll.
+    std::optional<PageShot> capture(const std::string& scratch_file, bool every_pixel = false);
+    PageLayout layout();
+    // "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=0" and the like.
+    std::string storage();
+
+    // Keys by KeyboardEvent.code ("ArrowLeft", "Enter", "Space"), as the
+    // browser's own input events.
+    void press(const std::string& code);
+    // One keydown, `repeats` more as a held key sends them, then the keyup.
+    // Chromium and Firefox take them from the driver, `pause` apart. WebKit's
+    // driver cannot repeat a key, so there the key `keysym` is held on the X
+    // server, whose own auto-repeat, slowed for the hold, sends the repeats.
+    void hold(const std::string& code, KeySym keysym, int repeats, std::chrono::milliseconds pause);
+    // A click at a point of the viewport.
+    void click(int x, int y);
+
+    // Another tab in front (Chromium, Firefox) or the window minimised
+    // (WebKit), and back.
+    void hide();
+    void show();
+
+    // Every console message so far, "type text" each, page errors included.
+    std::vector<std::string> console();
+    // Every request the browser made for the page, as full URLs.
+    std::vector<std::string> requests();
+    // Whatever the driver wrote to stderr so far, for failure messages.
+    std::string driver_stderr() const;
+
+private:
+    // Asks the driver to close its browser and end; false if it did not say it had.
+    bool quit() noexcept;
+    std::string command(const std::string& line,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds{30000});
+    std::vector<std::string> listing(const std::string& line);
+    std::string read_line(std::chrono::steady_clock::time_point deadline);
+
+    Engine engine_;
+    std::optional<std::string> display_;
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    int to_driver_ = -1;
+    int from_driver_ = -1;
+    int stderr_fd_ = -1;
+    std::string pending_;
+};

@@ -1,0 +1,510 @@
+// Drives one of Debian's browsers for the browser tests, one command per line
+// on stdin, one reply per line on stdout: "ok" and what was asked for, or
+// "fail" and why. A reply that lists things says how many on its own line
+// ("ok 3") and then gives one line each. The tests judge the page only by
+// what this reports of it: the canvas's pixels, the title, the console, the
+// requests, the scroll position and what the page has stored. Keys reach the
+// page as the browser's own input events, never as calls into its code.
+//
+//   node driver.mjs chromium|firefox|webkit
+//
+// chromium and firefox-esr run headless under puppeteer-core (Firefox through
+// WebDriver BiDi). WebKitGTK has no headless mode and no BiDi yet: its
+// MiniBrowser runs on the X server in DISPLAY, driven through WebKitWebDriver
+// by WebDriver's classic HTTP protocol, which needs nothing from npm.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+
+const engine = process.argv[2];
+
+// What a page reports of itself, run inside it. Each is a function's source,
+// the same for every engine.
+
+// The canvas's pixels as they stand, read back through a 2D canvas of its
+// size, with the browser's clock at that moment: both come from one task of
+// the page, so no animation frame runs between them. With a step of 4, only
+// the middle pixel of each 4 x 4 block, all that the screen reader looks at:
+// a sixteenth of the pixels to carry out of the page.
+const READ_CANVAS = `(step) => {
+    const screen = document.getElementById('screen');
+    if (!screen) {
+        return null;
+    }
+    const copy = document.createElement('canvas');
+    copy.width = screen.width;
+    copy.height = screen.height;
+    const context = copy.getContext('2d');
+    context.drawImage(screen, 0, 0);
+    const now = performance.now();
+    const rgba = context.getImageData(0, 0, copy.width, copy.height).data;
+    const width = Math.floor(copy.width / step);
+    const height = Math.floor(copy.height / step);
+    const offset = Math.floor(step / 2);
+    let text = '';
+    const chunk = [];
+    for (let y = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x) {
+            const i = 4 * ((y * step + offset) * copy.width + x * step + offset);
+            chunk.push(rgba[i], rgba[i + 1], rgba[i + 2]);
+        }
+        if (chunk.length >= 3 * 4096) {
+            text += String.fromCharCode(...chunk);
+            chunk.length = 0;
+        }
+    }
+    text += String.fromCharCode(...chunk);
+    return { now, width, height, visibility: document.visibilityState, rgb: btoa(text) };
+}`;
+
+// How far the page is scrolled, what has the keyboard, the canvas's size on
+// the page, and the page's size against the window's.
+const LAYOUT = `() => {
+    const screen = document.getElementById('screen');
+    const box = screen ? screen.getBoundingClientRect() : null;
+    const active = document.activeElement;
+    return [window.scrollX, window.scrollY,
+            active && active.id ? active.id : active ? active.tagName.toLowerCase() : 'none',
+            box ? box.width : 0, box ? box.height : 0,
+            document.documentElement.scrollWidth, document.documentElement.scrollHeight,
+            window.innerWidth, window.innerHeight].join(' ');
+}`;
+
+// Everything the page could have kept: cookies, both web storages and the
+// names of its IndexedDB databases, where the engine can list them.
+const STORAGE = `async () => {
+    let databases = 'unlisted';
+    if (indexedDB.databases) {
+        databases = String((await indexedDB.databases()).length);
+    }
+    return 'cookies=' + JSON.stringify(document.cookie) + ' localStorage=' + localStorage.length +
+           ' sessionStorage=' + sessionStorage.length + ' indexedDB=' + databases;
+}`;
+
+// Every resource the page fetched, by the page's own account.
+const RESOURCES = `() => [location.href,
+    ...performance.getEntriesByType('resource').map((entry) => entry.name)]`;
+
+const VISIBILITY = `() => document.visibilityState`;
+
+// WebKit's driver has no console log, and MiniBrowser under automation keeps
+// its console off its stdout: the page's console and uncaught errors are
+// watched from the moment the driver hands the loaded page over. What the
+// page wrote before that is not seen (in WebKit alone).
+const WATCH_CONSOLE = `() => {
+    if (window.__consoleSeen) {
+        return;
+    }
+    const seen = [];
+    window.__consoleSeen = seen;
+    for (const type of ['log', 'info', 'warn', 'error', 'debug', 'trace']) {
+        const original = console[type];
+        console[type] = function (...args) {
+            seen.push(type + ' ' + args.map(String).join(' '));
+            return original.apply(this, args);
+        };
+    }
+    window.addEventListener('error', (event) => seen.push('pageerror ' + event.message));
+    window.addEventListener('unhandledrejection',
+        (event) => seen.push('pageerror ' + String(event.reason)));
+}`;
+const CONSOLE_SEEN = `() => window.__consoleSeen || ['error the console was not watched']`;
+
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const server = net.createServer();
+        server.on('error', reject);
+        server.listen(0, '127.0.0.1', () => {
+            const { port } = server.address();
+            server.close(() => resolve(port));
+        });
+    });
+}
+
+function sleep(ms) {
+    return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// The keys the tests send, by KeyboardEvent.code: puppeteer's names where
+// they differ from it, and WebDriver's code points (Return, not the keypad's
+// Enter, which is WebDriver's "Enter").
+const PUPPETEER_KEYS = { Space: ' ' };
+const WEBDRIVER_KEYS = {
+    ArrowLeft: '\uE012', ArrowUp: '\uE013', ArrowRight: '\uE014', ArrowDown: '\uE015',
+    Enter: '\uE006', Space: ' ',
+};
+
+class PuppeteerBrowser {
+    async start(which) {
+        const { default: puppeteer } = await import('puppeteer-core');
+        this.which = which;
+        this.profile = mkdtempSync(path.join(os.tmpdir(), `pwr-${which}-`));
+        const options = { headless: true, userDataDir: this.profile };
+        if (which === 'chromium') {
+            // Over a pipe rather than a socket: Chromium ends when the pipe
+            // closes, even if this driver is killed.
+            options.pipe = true;
+            options.executablePath = '/usr/bin/chromium';
+            options.args = ['--disable-background-networking', '--disable-component-update',
+                '--no-first-run', '--disable-sync', '--no-default-browser-check',
+                // A chroot or a container may have no /dev/shm of its own.
+                '--disable-dev-shm-usage'];
+            // Chromium's sandbox refuses to start as root; anyone else keeps it.
+            if (process.getuid && process.getuid() === 0) {
+                options.args.push('--no-sandbox');
+            }
+        } else {
+            options.browser = 'firefox';
+            options.executablePath = '/usr/bin/firefox-esr';
+            // A fresh profile still looks for updates, add-ons and the
+            // like; none of that may show up among the page's requests.
+            options.extraPrefsFirefox = {
+                'app.update.enabled': false,
+                // Animation frames at 30 a second, as on a slow screen: the
+                // game must still step 60 times a second, two steps a frame.
+                // Chromium and WebKit run theirs at 60.
+                'layout.frame_rate': 30,
+                'browser.shell.checkDefaultBrowser': false,
+                'extensions.update.enabled': false,
+                'network.captive-portal-service.enabled': false,
+                'network.connectivity-service.enabled': false,
+            };
+        }
+        this.browser = await puppeteer.launch(options);
+        this.page = (await this.browser.pages())[0] ?? (await this.browser.newPage());
+        this.console = [];
+        this.requests = [];
+        this.page.on('console', (message) => this.console.push(`${message.type()} ${message.text()}`));
+        this.page.on('pageerror', (error) => this.console.push(`pageerror ${error.message ?? error}`));
+        this.page.on('request', (request) => this.requests.push(request.url()));
+        this.other = null;
+    }
+    async open(url, width, height) {
+        await this.page.setViewport({ width, height });
+        await this.page.goto(url, { waitUntil: 'load' });
+    }
+    async evaluate(source, argument) {
+        return this.page.evaluate(`(${source})(${JSON.stringify(argument ?? null)})`);
+    }
+    async title() {
+        return this.page.title();
+    }
+    // Chromium takes puppeteer's key names; Firefox's BiDi takes WebDriver's
+    // code points, where puppeteer's "Enter" would be the keypad's.
+    key(code) {
+        const keys = this.which === 'chromium' ? PUPPETEER_KEYS : WEBDRIVER_KEYS;
+        return keys[code] ?? code;
+    }
+    async keyDown(code) {
+        await this.page.keyboard.down(this.key(code));
+    }
+    async keyUp(code) {
+        await this.page.keyboard.up(this.key(code));
+    }
+    async click(x, y) {
+        await this.page.mouse.click(x, y);
+    }
+    // Another tab in front, as when the player switches tabs.
+    async hide() {
+        this.other = await this.browser.newPage();
+        await this.other.bringToFront();
+    }
+    async show() {
+        await this.page.bringToFront();
+        await this.other.close();
+        this.other = null;
+    }
+    consoleLines() {
+        return this.console;
+    }
+    requestLines() {
+        return this.requests;
+    }
+    async quit() {
+        await this.browser.close();
+        rmSync(this.profile, { recursive: true, force: true });
+    }
+}
+
+// WebKitGTK's MiniBrowser, as found beside its library on any architecture.
+function miniBrowser() {
+    for (const folder of readdirSync('/usr/lib')) {
+        for (const api of ['webkit2gtk-4.1', 'webkitgtk-6.0', 'webkit2gtk-4.0']) {
+            const candidate = path.join('/usr/lib', folder, api, 'MiniBrowser');
+            if (existsSync(candidate)) {
+                return candidate;
+            }
+        }
+    }
+    throw new Error('no MiniBrowser under /usr/lib/*/webkit2gtk-4.1 (libwebkit2gtk-4.1-0)');
+}
+
+class WebKitBrowser {
+    async start() {
+        this.port = await freePort();
+        this.console = [];
+        this.output = '';
+        this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`],
+            { stdio: ['ignore', 'pipe', 'pipe'] });
+        this.driver.on('error', (error) => { this.spawnError = error; });
+        // MiniBrowser writes the page's console to its stdout, which it
+        // shares with the driver: "URL:LINE:COLUMN: CONSOLE LEVEL message".
+        const keep = (data) => {
+            this.output += data.toString();
+            let newline;
+            while ((newline = this.output.indexOf('\n')) >= 0) {
+                const line = this.output.slice(0, newline);
+                this.output = this.output.slice(newline + 1);
+                if (/^\S*:\d+:\d+: CONSOLE /.test(line) || line.startsWith('CONSOLE ')) {
+                    this.console.push(line);
+                }
+            }
+        };
+        this.driver.stdout.on('data', keep);
+        this.driver.stderr.on('data', keep);
+        for (let tries = 0; ; ++tries) {
+            if (this.spawnError) {
+                throw this.spawnError;
+            }
+            try {
+                await this.call('GET', '/status');
+                break;
+            } catch (error) {
+                if (tries > 100) {
+                    throw error;
+                }
+                await sleep(50);
+            }
+        }
+        const session = await this.call('POST', '/session', {
+            capabilities: {
+                alwaysMatch: {
+                    'webkitgtk:browserOptions': {
+                        binary: miniBrowser(),
+                        args: ['--automation', '--enable-write-console-messages-to-stdout=true'],
+                    },
+                },
+            },
+        });
+        this.session = `/session/${session.sessionId}`;
+    }
+    call(method, route, body) {
+        return new Promise((resolve, reject) => {
+            const data = body === undefined ? undefined : JSON.stringify(body);
+            const request = http.request({
+                host: '127.0.0.1', port: this.port, path: route, method,
+                headers: data === undefined ? {} :
+                    { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(data) },
+            }, (response) => {
+                let text = '';
+                response.setEncoding('utf8');
+                response.on('data', (chunk) => { text += chunk; });
+                response.on('end', () => {
+                    let reply;
+                    try {
+                        reply = JSON.parse(text);
+                    } catch {
+                        reject(new Error(`${method} ${route}: HTTP ${response.statusCode} ${text}`));
+                        return;
+                    }
+                    if (response.statusCode !== 200) {
+                        const value = reply.value ?? {};
+                        reject(new Error(`${method} ${route}: ${value.error} ${value.message}`));
+                    } else {
+                        resolve(reply.value);
+                    }
+                });
+            });
+            request.on('error', reject);
+            if (data !== undefined) {
+                request.write(data);
+            }
+            request.end();
+        });
+    }
+    async open(url, width, height) {
+        this.size = { width, height };
+        await this.call('POST', `${this.session}/window/rect`, this.size);
+        await this.call('POST', `${this.session}/url`, { url });
+        await this.evaluate(WATCH_CONSOLE);
+    }
+    async evaluate(source, argument) {
+        return this.call('POST', `${this.session}/execute/async`, {
+            script: `const done = arguments[arguments.length - 1];
+                     Promise.resolve((${source})(arguments[0]))
+                         .then(done, (error) => done('error ' + error));`,
+            args: [argument ?? null],
+        });
+    }
+    async title() {
+        return this.call('GET', `${this.session}/title`);
+    }
+    async keyAction(type, code) {
+        const value = WEBDRIVER_KEYS[code];
+        if (value === undefined) {
+            throw new Error(`no WebDriver key for ${code}`);
+        }
+        await this.call('POST', `${this.session}/actions`,
+            { actions: [{ type: 'key', id: 'keyboard', actions: [{ type, value }] }] });
+    }
+    async keyDown(code) {
+        await this.keyAction('keyDown', code);
+    }
+    async keyUp(code) {
+        await this.keyAction('keyUp', code);
+    }
+    async click(x, y) {
+        await this.call('POST', `${this.session}/actions`, {
+            actions: [{
+                type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+                actions: [{ type: 'pointerMove', x, y, origin: 'viewport' },
+                    { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
+            }],
+        });
+    }
+    // MiniBrowser opens a new tab behind the current one, so the page
+    // stays visible; minimising its window hides it, and giving the window
+    // its size back shows it again.
+    async hide() {
+        await this.call('POST', `${this.session}/window/minimize`, {});
+    }
+    async show() {
+        await this.call('POST', `${this.session}/window/rect`, this.size);
+    }
+    async consoleLines() {
+        return [...this.console, ...(await this.evaluate(CONSOLE_SEEN))];
+    }
+    async requestLines() {
+        // Classic WebDriver has no network log; the page's own resource
+        // list stands in for it (the tests also read the server's log).
+        return this.evaluate(RESOURCES);
+    }
+    async quit() {
+        try {
+            await this.call('DELETE', this.session);
+        } finally {
+            this.driver.kill();
+        }
+    }
+}
+
+function ppm(width, height, rgb) {
+    return Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`, 'ascii'), rgb]);
+}
+
+const browser = engine === 'webkit' ? new WebKitBrowser() : new PuppeteerBrowser();
+// Closed once, whichever of quit, the end of stdin or SIGTERM comes first.
+let closing = null;
+function closeBrowser() {
+    closing ??= browser.quit();
+    return closing;
+}
+
+const commands = {
+    async open(url, width, height) {
+        await browser.open(url, Number(width), Number(height));
+        return 'ok';
+    },
+    async title() {
+        return `ok ${await browser.title()}`;
+    },
+    // Writes the canvas to a PPM file, every pixel ("full") or the middle
+    // of each 4 x 4 block ("blocks"); replies with the browser's clock (in
+    // milliseconds) at the moment of the read and whether the page is visible.
+    async capture(file, how) {
+        const shot = await browser.evaluate(READ_CANVAS, how === 'full' ? 1 : 4);
+        if (!shot) {
+            return 'fail no canvas with the id "screen"';
+        }
+        writeFileSync(file, ppm(shot.width, shot.height, Buffer.from(shot.rgb, 'base64')));
+        return `ok ${shot.now} ${shot.visibility}`;
+    },
+    async down(code) {
+        await browser.keyDown(code);
+        return 'ok';
+    },
+    async up(code) {
+        await browser.keyUp(code);
+        return 'ok';
+    },
+    async press(code) {
+        await browser.keyDown(code);
+        await browser.keyUp(code);
+        return 'ok';
+    },
+    async click(x, y) {
+        await browser.click(Number(x), Number(y));
+        return 'ok';
+    },
+    async layout() {
+        return `ok ${await browser.evaluate(LAYOUT)}`;
+    },
+    async storage() {
+        return `ok ${await browser.evaluate(STORAGE)}`;
+    },
+    async visibility() {
+        return `ok ${await browser.evaluate(VISIBILITY)}`;
+    },
+    async hide() {
+        await browser.hide();
+        return 'ok';
+    },
+    async show() {
+        await browser.show();
+        return 'ok';
+    },
+    async console() {
+        const lines = await browser.consoleLines();
+        return [`ok ${lines.length}`, ...lines.map((line) => line.replaceAll('\n', ' '))].join('\n');
+    },
+    async requests() {
+        const lines = await browser.requestLines();
+        return [`ok ${lines.length}`, ...lines].join('\n');
+    },
+    async quit() {
+        await closeBrowser();
+        return 'ok';
+    },
+};
+
+async function main() {
+    if (!['chromium', 'firefox', 'webkit'].includes(engine)) {
+        process.stderr.write('usage: node driver.mjs chromium|firefox|webkit\n');
+        process.exit(2);
+    }
+    try {
+        await browser.start(engine);
+    } catch (error) {
+        process.stdout.write(`fail ${String(error.message ?? error).replaceAll('\n', ' ')}\n`);
+        process.exit(1);
+    }
+    process.stdout.write('ok ready\n');
+    // The test process ended without a word: close the browser first.
+    process.on('SIGTERM', () => {
+        closeBrowser().catch(() => {}).finally(() => process.exit(1));
+    });
+    const input = readline.createInterface({ input: process.stdin });
+    for await (const line of input) {
+        const [name, ...args] = line.trim().split(' ');
+        let reply;
+        try {
+            const command = commands[name];
+            reply = command ? await command(...args) : `fail unknown command ${name}`;
+        } catch (error) {
+            reply = `fail ${String(error.message ?? error).replaceAll('\n', ' ')}`;
+        }
+        process.stdout.write(`${reply}\n`);
+        if (name === 'quit') {
+            process.exit(0);
+        }
+    }
+    // stdin closed without a quit: the test is gone, so is its browser.
+    await closeBrowser().catch(() => {});
+    process.exit(0);
+}
+
+main();

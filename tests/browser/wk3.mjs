@@ -1,0 +1,25 @@
+import { spawn } from 'node:child_process';
+import http from 'node:http';
+const port = 9518;
+const drv = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: ['ignore', 'inherit', 'inherit'], env: { ...process.env, DISPLAY: ':87' } });
+const call = (method, route, body) => new Promise((res, rej) => {
+  const data = body === undefined ? undefined : JSON.stringify(body);
+  const r = http.request({ host: '127.0.0.1', port, path: route, method, headers: data ? { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(data) } : {} }, (resp) => { let t = ''; resp.on('data', (c) => t += c); resp.on('end', () => res(JSON.parse(t).value)); });
+  r.on('error', rej); if (data) r.write(data); r.end(); });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+await sleep(500);
+const s = await call('POST', '/session', { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', args: ['--automation'] } } } });
+const S = `/session/${s.sessionId}`;
+const ex = (script) => call('POST', `${S}/execute/sync`, { script, args: [] });
+await call('POST', `${S}/url`, { url: 'http://127.0.0.1:8931/index.html' });
+await ex("window.__v=[]; document.addEventListener('visibilitychange',()=>__v.push(document.visibilityState+'@'+Math.round(performance.now())));");
+console.log('minimize', await call('POST', `${S}/window/minimize`, {}));
+await sleep(500);
+console.log('after minimize', await ex('return [document.visibilityState, __v, __frames()]'));
+await sleep(500);
+console.log('later', await ex('return [document.visibilityState, __v, __frames()]'));
+console.log('restore', await call('POST', `${S}/window/rect`, {width: 800, height: 600}));
+console.log('after', await ex('return [document.visibilityState, __v, __frames()]'));
+await sleep(300);
+console.log('after', await ex('return [document.visibilityState, __v, __frames()]'));
+await call('DELETE', S); drv.kill();
