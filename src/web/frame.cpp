@@ -30,7 +30,7 @@ void Frame::draw_cell(std::size_t column, std::size_t row, std::uint64_t pattern
     const std::uint32_t lit = pixel_value(colour);
     const std::uint32_t dark = pixel_value(0);
     std::uint32_t* const cell_origin =
-        pixels_.data() + row * CELL_PIXELS * std::size_t{WIDTH} + column * CELL_PIXELS;
+        pixels_.data() + (row * CELL_PIXELS * std::size_t{WIDTH}) + (column * CELL_PIXELS);
     for (int y = 0; y < PATTERN_SIZE; ++y) {
         // Row y of the pattern is byte y from the least significant end; in
         // it, column x is bit 7 - x.
@@ -38,12 +38,12 @@ void Frame::draw_cell(std::size_t column, std::size_t row, std::uint64_t pattern
         std::array<std::uint32_t, CELL_PIXELS> line{};
         for (int x = 0; x < PATTERN_SIZE; ++x) {
             const std::uint32_t value = ((bits >> (7 - x)) & 1u) != 0 ? lit : dark;
-            std::fill_n(line.begin() + std::ptrdiff_t{x} * SCALE, SCALE, value);
+            std::fill_n(line.begin() + (std::ptrdiff_t{x} * SCALE), SCALE, value);
         }
         std::uint32_t* const first_line =
-            cell_origin + static_cast<std::size_t>(y * SCALE) * std::size_t{WIDTH};
+            cell_origin + (static_cast<std::size_t>(y * SCALE) * std::size_t{WIDTH});
         for (int copy = 0; copy < SCALE; ++copy) {
-            std::memcpy(first_line + static_cast<std::size_t>(copy) * std::size_t{WIDTH},
+            std::memcpy(first_line + (static_cast<std::size_t>(copy) * std::size_t{WIDTH}),
                         line.data(), sizeof line);
         }
     }

@@ -1,5 +1,6 @@
 #include "web/step_clock.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -14,9 +15,7 @@ std::uint64_t StepClock::advance(double now_ms) {
         base_ms_ = now_ms - played_ms_;
         last_frame_ms_ = now_ms;
     }
-    if (now_ms < last_frame_ms_) {
-        now_ms = last_frame_ms_;
-    }
+    now_ms = std::max(now_ms, last_frame_ms_);
     const double gap_ms = now_ms - last_frame_ms_;
     if (gap_ms > MAX_FRAME_GAP_MS) {
         base_ms_ += gap_ms - MAX_FRAME_GAP_MS;
@@ -31,7 +30,7 @@ std::uint64_t StepClock::advance(double now_ms) {
     // from the start of play rather than frame by frame keeps the count exact
     // however long it runs; a rounding in the hold arithmetic is never let to
     // take a step back.
-    const auto due = static_cast<std::uint64_t>(std::floor(played_ms_ * STEPS_PER_MS + 0.25));
+    const auto due = static_cast<std::uint64_t>(std::floor((played_ms_ * STEPS_PER_MS) + 0.25));
     const std::uint64_t new_steps = due > steps_ ? due - steps_ : 0;
     steps_ += new_steps;
     return new_steps;

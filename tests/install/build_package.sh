@@ -8,6 +8,9 @@ cpack=$1 config=$2 out=$3
 
 rm -rf "$out"
 mkdir -p "$out"
+# Built with the group-writable umask Debian 13 gives its users: what goes
+# into the package must not depend on it.
+umask 0002
 "$cpack" --config "$config" -G DEB -B "$out"
 
 shopt -s nullglob
