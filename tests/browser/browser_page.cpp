@@ -20,20 +20,11 @@
 
 namespace {
 
+using child_process::c_strings;
 using child_process::fail;
 using child_process::fail_errno;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    pointers.reserve(strings.size() + 1);
-    for (std::string& s : strings) {
-        pointers.push_back(s.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -41,16 +41,6 @@ int poll_readable(int fd, Clock::time_point deadline) {
     }
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    pointers.reserve(strings.size() + 1);
-    for (std::string& s : strings) {
-        pointers.push_back(s.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 }  // namespace
 
 [[noreturn]] void fail(const std::string& what) {
@@ -59,6 +49,16 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 
 [[noreturn]] void fail_errno(const std::string& what) {
     fail(what + ": " + std::strerror(errno));
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (std::string& s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 std::string find_on_path(const std::string& program, const std::string& hint) {

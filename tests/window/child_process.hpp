@@ -17,6 +17,10 @@ namespace child_process {
 [[noreturn]] void fail(const std::string& what);
 [[noreturn]] void fail_errno(const std::string& what);
 
+// The strings as the null-terminated array of pointers exec takes; they must
+// outlive it.
+std::vector<char*> c_strings(std::vector<std::string>& strings);
+
 // The first executable `program` in PATH's folders. Throws if there is none,
 // with `hint`, such as the package that brings it, after the reason.
 std::string find_on_path(const std::string& program, const std::string& hint = "");
