@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -59,6 +61,30 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
     }
     pointers.push_back(nullptr);
     return pointers;
+}
+
+ServerStartLock::ServerStartLock() {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "petalwingrunner-server-start.lock").string();
+    // Read-only is enough for flock, and lets another user's tests share the
+    // file that the first of them made.
+    fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        fail_errno("open " + path);
+    }
+    while (flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int error = errno;
+            close(fd_);
+            errno = error;
+            fail_errno("flock " + path);
+        }
+    }
+}
+
+ServerStartLock::~ServerStartLock() {
+    // Closing the only descriptor lets the lock go.
+    close(fd_);
 }
 
 std::string find_on_path(const std::string& program, const std::string& hint) {

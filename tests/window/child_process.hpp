@@ -21,6 +21,24 @@ namespace child_process {
 // outlive it.
 std::vector<char*> c_strings(std::vector<std::string>& strings);
 
+// Held from starting an X server until it has said which display it took.
+// Xvfb and weston's Xwayland each take the first display number whose lock
+// file in /tmp they find free, and two of them starting at the same moment
+// can both take the same one: then a game or a window manager meant for one
+// talks to the other, or one server stops at once. Every test process of
+// this machine takes this one lock (flock on a file in the temporary folder)
+// to start its servers, so that only one of them looks at a time.
+class ServerStartLock {
+public:
+    ServerStartLock();
+    ~ServerStartLock();
+    ServerStartLock(const ServerStartLock&) = delete;
+    ServerStartLock& operator=(const ServerStartLock&) = delete;
+
+private:
+    int fd_;
+};
+
 // The first executable `program` in PATH's folders. Throws if there is none,
 // with `hint`, such as the package that brings it, after the reason.
 std::string find_on_path(const std::string& program, const std::string& hint = "");

@@ -142,6 +142,9 @@ WestonServer::WestonServer() {
     // test process stays a subreaper afterwards, which changes nothing for the
     // children it starts: their owners reap them.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Until weston has named its X display, no other server of the tests
+    // starts.
+    std::optional<child_process::ServerStartLock> start_lock(std::in_place);
     try {
         // No weston.ini of the user's, and no idle timeout: a screen locked
         // halfway through a slow test would take the keys. Weston dies with
@@ -180,6 +183,7 @@ WestonServer::WestonServer() {
         }
         std::this_thread::sleep_for(POLL_INTERVAL);
     }
+    start_lock.reset();
     if (!problem.empty()) {
         const std::string text = log();
         stop();

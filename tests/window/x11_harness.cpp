@@ -232,6 +232,8 @@ XvfbServer::XvfbServer() : log_fd_(make_log_file("xvfb-stderr")) {
         close(log_fd_);
         fail_errno("pipe2");
     }
+    // Until Xvfb has named its display, no other server of the tests starts.
+    std::optional<child_process::ServerStartLock> start_lock(std::in_place);
     Spawned server{};
     try {
         server =
@@ -268,6 +270,7 @@ XvfbServer::XvfbServer() : log_fd_(make_log_file("xvfb-stderr")) {
         }
     }
     close(display_fd[0]);
+    start_lock.reset();
     if (problem.empty()) {
         number.pop_back();
         display_name_ = ':' + number;
