@@ -31,6 +31,8 @@ protected:
 
     // Destroyed in reverse: the game, then the connection, then weston.
     WestonServer server_;
+    // Should Xwayland drop the test's connection, weston's log may say why.
+    LostServerReport report_{[this] { return "weston's log:\n" + server_.log(); }};
     // Opened before the game and held until it has ended: Xwayland quits
     // with its last client, and would take the game's display with it.
     XConnection x_{server_.display_name()};

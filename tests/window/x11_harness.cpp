@@ -85,6 +85,22 @@ int ignore_x_error(Display*, XErrorEvent*) {
     return 0;
 }
 
+// Set by a LostServerReport; called only on the way out.
+std::function<std::string()> lost_server_report;
+
+// A connection that breaks ends the test process inside Xlib, which only
+// names the display: say what the server's owner knows, before Xlib exits.
+int report_lost_connection(Display* display) {
+    std::fprintf(stderr, "the test's connection to the X server at %s broke\n",
+                 DisplayString(display));
+    if (lost_server_report) {
+        const std::string report = lost_server_report();
+        std::fprintf(stderr, "%s\n", report.c_str());
+    }
+    std::fflush(stderr);
+    return 0;
+}
+
 // A property of type STRING or UTF8_STRING, as text.
 std::optional<std::string> text_property(Display* display, Window window, Atom property) {
     Atom type = None;
@@ -369,6 +385,15 @@ XConnection::XConnection(const std::string& display_name)
         fail("cannot connect to the X server at " + display_name);
     }
     XSetErrorHandler(ignore_x_error);
+    XSetIOErrorHandler(report_lost_connection);
+}
+
+LostServerReport::LostServerReport(std::function<std::string()> report) {
+    lost_server_report = std::move(report);
+}
+
+LostServerReport::~LostServerReport() {
+    lost_server_report = nullptr;
 }
 
 XConnection::~XConnection() {

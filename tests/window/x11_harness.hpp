@@ -124,6 +124,17 @@ struct FrameExtents {
 // One client connection to an X server. X errors (a window that vanished, a
 // capture of an unmapped window) never abort the process: each call below that
 // can meet one reports it through its result instead.
+// While one lives, a connection to the X server that breaks (Xlib then ends
+// the process, naming only the display) also prints what `report` returns:
+// the server's own log, say.
+class LostServerReport {
+public:
+    explicit LostServerReport(std::function<std::string()> report);
+    ~LostServerReport();
+    LostServerReport(const LostServerReport&) = delete;
+    LostServerReport& operator=(const LostServerReport&) = delete;
+};
+
 class XConnection {
 public:
     // Throws if no server answers at `display_name`.
