@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -43,6 +45,21 @@ int poll_readable(int fd, Clock::time_point deadline) {
     }
 }
 
+std::string lock_file_text(pid_t owner) {
+    std::array<char, 12> text{};
+    std::snprintf(text.data(), text.size(), "%10d\n", static_cast<int>(owner));
+    return {text.data(), 11};
+}
+
+std::optional<pid_t> lock_file_owner(const std::string& path) {
+    std::ifstream file(path);
+    long owner = 0;
+    if (file >> owner && owner > 0) {
+        return static_cast<pid_t>(owner);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 [[noreturn]] void fail(const std::string& what) {
@@ -64,11 +81,14 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 }
 
 ServerStartLock::ServerStartLock() {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / "petalwingrunner-server-start.lock").string();
+    const std::string path = "/tmp/petalwingrunner-server-start.lock";
     // Read-only is enough for flock, and lets another user's tests share the
-    // file that the first of them made.
-    fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    // file that the first of them made; opened without O_CREAT first, which
+    // a sticky folder may refuse for a file of another user's.
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT) {
+        fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    }
     if (fd_ < 0) {
         fail_errno("open " + path);
     }
@@ -82,9 +102,47 @@ ServerStartLock::ServerStartLock() {
     }
 }
 
+std::optional<ServerStartLock> ServerStartLock::unless_failing() noexcept {
+    try {
+        return std::optional<ServerStartLock>(std::in_place);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 ServerStartLock::~ServerStartLock() {
     // Closing the only descriptor lets the lock go.
     close(fd_);
+}
+
+DisplayLockFile::DisplayLockFile(const std::string& display_number, pid_t owner)
+    : path_("/tmp/.X" + display_number + "-lock"), owner_(owner) {
+    for (int attempt = 0; attempt < 2 && !made_; ++attempt) {
+        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        if (fd >= 0) {
+            const std::string text = lock_file_text(owner_);
+            made_ = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            close(fd);
+            if (!made_) {
+                unlink(path_.c_str());
+            }
+            return;
+        }
+        if (errno != EEXIST) {
+            return;
+        }
+        const std::optional<pid_t> holder = lock_file_owner(path_);
+        if (!holder || kill(*holder, 0) == 0 || errno != ESRCH) {
+            return;
+        }
+        unlink(path_.c_str());
+    }
+}
+
+DisplayLockFile::~DisplayLockFile() {
+    if (made_ && lock_file_owner(path_) == owner_) {
+        unlink(path_.c_str());
+    }
 }
 
 std::string find_on_path(const std::string& program, const std::string& hint) {

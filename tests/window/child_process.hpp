@@ -22,21 +22,46 @@ namespace child_process {
 std::vector<char*> c_strings(std::vector<std::string>& strings);
 
 // Held from starting an X server until it has said which display it took.
-// Xvfb and weston's Xwayland each take the first display number whose lock
-// file in /tmp they find free, and two of them starting at the same moment
-// can both take the same one: then a game or a window manager meant for one
-// talks to the other, or one server stops at once. Every test process of
-// this machine takes this one lock (flock on a file in the temporary folder)
-// to start its servers, so that only one of them looks at a time.
+// Every X server of the tests starts, and stops, while holding this lock
+// (flock on one file in /tmp, where X keeps its own lock files and sockets,
+// whatever TMPDIR says), so that no two of them choose a display number at
+// once and none chooses one that a server still ending holds. Xvfb given
+// -displayfd takes the first display whose sockets it can bind; weston takes
+// the first whose lock file is free, and serves it even when another server
+// holds its abstract socket. Started side by side, a game or a window manager
+// meant for one then talks to the other.
 class ServerStartLock {
 public:
     ServerStartLock();
     ~ServerStartLock();
+    // For stopping a server, where ending it matters more than the order:
+    // the lock, or nothing if it cannot be had.
+    static std::optional<ServerStartLock> unless_failing() noexcept;
     ServerStartLock(const ServerStartLock&) = delete;
     ServerStartLock& operator=(const ServerStartLock&) = delete;
 
 private:
     int fd_;
+};
+
+// X's lock file for a display, /tmp/.X<N>-lock with its owner's pid in ten
+// characters and a newline, made on behalf of `owner`, a server that makes
+// none of its own (Xvfb given -displayfd), or a live process standing in for
+// one: weston takes the first display whose lock file is free. A file left by
+// an owner that has ended is taken over; one whose owner still runs is left
+// alone, as it keeps weston away just as well. Removed when destroyed, unless
+// another has taken it over since.
+class DisplayLockFile {
+public:
+    DisplayLockFile(const std::string& display_number, pid_t owner);
+    ~DisplayLockFile();
+    DisplayLockFile(const DisplayLockFile&) = delete;
+    DisplayLockFile& operator=(const DisplayLockFile&) = delete;
+
+private:
+    std::string path_;
+    pid_t owner_;
+    bool made_ = false;
 };
 
 // The first executable `program` in PATH's folders. Throws if there is none,

@@ -44,6 +44,12 @@ constexpr Milliseconds POLL_INTERVAL{10};
 // bounds it); it closes its clients and removes its lock file and sockets on
 // SIGTERM (STOP_TIMEOUT).
 constexpr const char* LISTENING = "xserver listening on display ";
+// Weston 10 goes on to serve a display whose abstract socket another X
+// server holds, where clients would reach the other server.
+constexpr const char* ABSTRACT_SOCKET_TAKEN = "failed to bind to @/tmp/.X11-unix/";
+// How many times weston is started again, each time kept off one more such
+// display, before the test gives up.
+constexpr int MOST_TAKEN_DISPLAYS = 8;
 
 // Where `program` is installed; if nowhere, the error names the Debian package
 // that brings it.
@@ -108,6 +114,26 @@ std::optional<std::string> announced_display(const std::string& log) {
     return log.substr(begin, end - begin);
 }
 
+// The display numbers whose abstract X socket something listens on, from the
+// kernel's list of this network namespace's Unix sockets: "Num RefCount
+// Protocol Flags Type St Inode Path", the flags 00010000 for a listener.
+std::vector<std::string> abstract_x_displays() {
+    constexpr std::string_view PREFIX = "@/tmp/.X11-unix/X";
+    std::vector<std::string> found;
+    std::ifstream sockets("/proc/net/unix");
+    std::string line;
+    std::getline(sockets, line);
+    while (std::getline(sockets, line)) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, path;
+        if (fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path &&
+            flags == "00010000" && path.starts_with(PREFIX)) {
+            found.push_back(path.substr(PREFIX.size()));
+        }
+    }
+    return found;
+}
+
 // Whatever weston left in its runtime folder goes with it: its socket and the
 // socket's lock file, should it have been killed.
 void remove_folder(const std::filesystem::path& folder) {
@@ -145,49 +171,77 @@ WestonServer::WestonServer() {
     // Until weston has named its X display, no other server of the tests
     // starts.
     std::optional<child_process::ServerStartLock> start_lock(std::in_place);
+    std::string problem;
     try {
-        // No weston.ini of the user's, and no idle timeout: a screen locked
-        // halfway through a slow test would take the keys. Weston dies with
-        // the test process, so a test killed for its timeout leaves no
-        // compositor behind; its clients, Xwayland among them, end when their
-        // Wayland connection goes.
-        const Spawned server = spawn(weston,
-                                     {"weston", "--backend=headless-backend.so", "--xwayland",
-                                      "--socket=" + socket, "--no-config", "--idle-time=0"},
-                                     weston_environment(runtime_dir_), log_fd_, -1);
-        pid_ = server.pid;
-        pidfd_ = server.pidfd;
+        // Weston would take any of these whose lock file is missing.
+        for (const std::string& number : abstract_x_displays()) {
+            taken_displays_.emplace_back(number, getpid());
+        }
+        for (int attempt = 1;; ++attempt) {
+            problem = start(weston, socket);
+            if (problem.empty() || log().find(ABSTRACT_SOCKET_TAKEN) == std::string::npos ||
+                attempt == MOST_TAKEN_DISPLAYS) {
+                break;
+            }
+            // A server that keeps no lock file took that display since the
+            // list was read: a lock file in this process's name keeps the
+            // next weston off it.
+            end_weston();
+            taken_displays_.emplace_back(display_name_.substr(1), getpid());
+            const int stale_log = std::exchange(log_fd_, -1);
+            close(stale_log);
+            log_fd_ = make_log_file("weston-log");
+        }
     } catch (...) {
-        close(log_fd_);
+        if (log_fd_ >= 0) {
+            close(log_fd_);
+        }
         remove_folder(runtime_dir_);
         throw;
-    }
-
-    // The log is a file, not a pipe, so it is read again until the line shows
-    // up; weston ending first means it gave up.
-    const auto deadline = Clock::now() + SERVER_START_TIMEOUT;
-    std::string problem;
-    for (;;) {
-        if (const std::optional<std::string> display = announced_display(read_whole(log_fd_))) {
-            display_name_ = *display;
-            break;
-        }
-        if (ended_within(pidfd_, Milliseconds{0})) {
-            problem = "exited before it reported an X display";
-            break;
-        }
-        if (Clock::now() >= deadline) {
-            problem = "reported no X display within " +
-                      std::to_string(SERVER_START_TIMEOUT.count()) + " ms";
-            break;
-        }
-        std::this_thread::sleep_for(POLL_INTERVAL);
     }
     start_lock.reset();
     if (!problem.empty()) {
         const std::string text = log();
         stop();
-        fail("weston " + problem + " (looked for \"" + LISTENING + ":N\"); its log:\n" + text);
+        fail("weston " + problem + "; its log:\n" + text);
+    }
+}
+
+std::string WestonServer::start(const std::string& weston, const std::string& socket) {
+    // No weston.ini of the user's, and no idle timeout: a screen locked
+    // halfway through a slow test would take the keys. Weston dies with the
+    // test process, so a test killed for its timeout leaves no compositor
+    // behind; its clients, Xwayland among them, end when their Wayland
+    // connection goes.
+    const Spawned server = spawn(weston,
+                                 {"weston", "--backend=headless-backend.so", "--xwayland",
+                                  "--socket=" + socket, "--no-config", "--idle-time=0"},
+                                 weston_environment(runtime_dir_), log_fd_, -1);
+    pid_ = server.pid;
+    pidfd_ = server.pidfd;
+
+    // The log is a file, not a pipe, so it is read again until the line shows
+    // up; weston ending first means it gave up.
+    const auto deadline = Clock::now() + SERVER_START_TIMEOUT;
+    for (;;) {
+        const std::string text = log();
+        if (const std::optional<std::string> display = announced_display(text)) {
+            display_name_ = *display;
+            if (text.find(ABSTRACT_SOCKET_TAKEN) != std::string::npos) {
+                return "took display " + *display +
+                       ", whose abstract socket another X server holds (one that keeps no lock "
+                       "file in /tmp)";
+            }
+            return {};
+        }
+        if (ended_within(pidfd_, Milliseconds{0})) {
+            return std::string("exited before it reported an X display (\"") + LISTENING + ":N\")";
+        }
+        if (Clock::now() >= deadline) {
+            return "reported no X display (\"" + std::string(LISTENING) + ":N\") within " +
+                   std::to_string(SERVER_START_TIMEOUT.count()) + " ms";
+        }
+        std::this_thread::sleep_for(POLL_INTERVAL);
     }
 }
 
@@ -200,6 +254,17 @@ std::string WestonServer::log() const {
 }
 
 void WestonServer::stop() {
+    // No other server of the tests chooses a display until weston's sockets
+    // are gone, Xwayland's copies of them included.
+    const std::optional<child_process::ServerStartLock> stop_lock =
+        child_process::ServerStartLock::unless_failing();
+    end_weston();
+    taken_displays_.clear();
+    close(log_fd_);
+    remove_folder(runtime_dir_);
+}
+
+void WestonServer::end_weston() {
     // Found before weston ends: afterwards their parent is this process.
     std::vector<std::pair<pid_t, int>> children;
     for (const pid_t child : children_of(pid_)) {
@@ -215,6 +280,4 @@ void WestonServer::stop() {
         reap(child);
         close(fd);
     }
-    close(log_fd_);
-    remove_folder(runtime_dir_);
 }

@@ -6,7 +6,10 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <list>
 #include <string>
+
+#include "child_process.hpp"
 
 // weston on its headless backend with a socket name of its own, in a fresh
 // runtime folder (mode 0700) that is removed afterwards; its log is kept.
@@ -29,12 +32,18 @@ public:
     std::string log() const;
 
 private:
+    // Starts weston and waits for its X display: what went wrong, if anything.
+    std::string start(const std::string& weston, const std::string& socket);
     // Ends weston and what it started, and removes the runtime folder.
     void stop();
+    // Ends weston and what it started, Xwayland included.
+    void end_weston();
 
     std::filesystem::path runtime_dir_;
     pid_t pid_;
     int pidfd_;
     int log_fd_;
     std::string display_name_;
+    // Lock files for displays found served by a server that keeps none.
+    std::list<child_process::DisplayLockFile> taken_displays_;
 };

@@ -286,10 +286,13 @@ XvfbServer::XvfbServer() : log_fd_(make_log_file("xvfb-stderr")) {
         }
     }
     close(display_fd[0]);
-    start_lock.reset();
     if (problem.empty()) {
         number.pop_back();
         display_name_ = ':' + number;
+        lock_file_.emplace(number, pid_);
+    }
+    start_lock.reset();
+    if (problem.empty()) {
         for (;;) {
             if (Display* probe = XOpenDisplay(display_name_.c_str())) {
                 XCloseDisplay(probe);
@@ -304,7 +307,7 @@ XvfbServer::XvfbServer() : log_fd_(make_log_file("xvfb-stderr")) {
         }
     }
     if (!problem.empty()) {
-        kill_and_reap(pid_, pidfd_, SIGKILL, STOP_TIMEOUT);
+        stop(SIGKILL);
         const std::string log = read_whole(log_fd_);
         close(log_fd_);
         fail("Xvfb " + problem + "; its stderr:\n" + log);
@@ -312,9 +315,18 @@ XvfbServer::XvfbServer() : log_fd_(make_log_file("xvfb-stderr")) {
 }
 
 XvfbServer::~XvfbServer() {
-    // SIGTERM lets the server remove its lock file and socket.
-    stop_child(pid_, pidfd_, SIGTERM);
+    // SIGTERM lets the server remove its sockets.
+    stop(SIGTERM);
     close(log_fd_);
+}
+
+void XvfbServer::stop(int signal) noexcept {
+    // No other server of the tests chooses a display until this one's
+    // sockets are gone.
+    const std::optional<child_process::ServerStartLock> stop_lock =
+        child_process::ServerStartLock::unless_failing();
+    stop_child(pid_, pidfd_, signal);
+    lock_file_.reset();
 }
 
 std::ostream& operator<<(std::ostream& out, const ProcessEnd& end) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "child_process.hpp"
 
 // Every wait here polls with a deadline, so a program that never gets there
 // fails its test instead of hanging it.
@@ -40,10 +41,14 @@ public:
     const std::string& display_name() const { return display_name_; }
 
 private:
+    void stop(int signal) noexcept;
+
     pid_t pid_;
     int pidfd_;
     int log_fd_;
     std::string display_name_;
+    // Xvfb, given -displayfd, makes none of its own.
+    std::optional<child_process::DisplayLockFile> lock_file_;
 };
 
 // How a child process ended: an exit status, or the signal that killed it.
