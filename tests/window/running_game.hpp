@@ -38,7 +38,9 @@ inline void expect_clean_close(const XConnection& x, Window window, GameProcess&
                                Milliseconds limit = CLOSE_TIMEOUT) {
     x.request_close(window);
     const std::optional<ProcessEnd> end = game.wait_exit(limit);
-    ASSERT_TRUE(end) << "still running " << limit.count() << " ms after the close request";
+    ASSERT_TRUE(end) << "still running " << limit.count() << " ms after the close request; "
+                     << x.describe_windows() << "\nthe game's threads:" << game.describe_threads()
+                     << "\ngame stderr: " << game.stderr_text();
     EXPECT_EQ(*end, ProcessEnd::exited_with(0));
     EXPECT_EQ(game.stderr_text(), "");
 }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ranges>
@@ -158,6 +159,16 @@ std::optional<Window> find_titled(Display* display, Window window, std::string_v
         }
     }
     return std::nullopt;
+}
+
+// Every window in the tree below `window`, itself included, that has a title.
+void collect_titled(Display* display, Window window, std::vector<Window>& found) {
+    if (!window_titles(display, window).empty()) {
+        found.push_back(window);
+    }
+    for (const Window child : children(display, window)) {
+        collect_titled(display, child, found);
+    }
 }
 
 // Reads one colour channel out of a pixel value by its mask, scaled to 8 bits.
@@ -387,6 +398,30 @@ std::string GameProcess::stderr_text() const {
     return read_whole(stderr_fd_);
 }
 
+std::string GameProcess::describe_threads() const {
+    std::ostringstream out;
+    const std::string task = "/proc/" + std::to_string(pid_) + "/task";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(task, error)) {
+        std::ifstream stat(entry.path() / "stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)),
+                               std::istreambuf_iterator<char>());
+        std::ifstream wchan_file(entry.path() / "wchan");
+        std::string wchan;
+        std::getline(wchan_file, wchan);
+        // "tid (comm) state ...": the name and the state are enough here.
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) {
+            continue;
+        }
+        out << "\n  thread " << entry.path().filename().string() << ' '
+            << line.substr(open, close - open + 1) << " state " << line[close + 2] << " waiting in "
+            << (wchan.empty() ? "-" : wchan);
+    }
+    return error ? "its threads cannot be listed: " + error.message() : out.str();
+}
+
 std::ostream& operator<<(std::ostream& out, const WindowSize& size) {
     return out << size.width << " x " << size.height;
 }
@@ -444,6 +479,16 @@ std::string XConnection::describe_windows() const {
             out << ' ' << *window_size;
         }
         out << (is_viewable(window) ? " viewable" : " not viewable");
+    }
+    // A window manager puts the game's window inside a frame of its own.
+    std::vector<Window> titled;
+    collect_titled(display_, DefaultRootWindow(display_), titled);
+    out << "\n" << titled.size() << " titled window(s) in the whole tree";
+    for (const Window window : titled) {
+        out << "\n  0x" << std::hex << window << std::dec;
+        for (const std::string& title : window_titles(display_, window)) {
+            out << " \"" << title << '"';
+        }
     }
     return out.str();
 }

@@ -83,6 +83,9 @@ public:
     std::optional<ProcessEnd> wait_exit(Milliseconds timeout);
     // Everything written to stderr so far.
     std::string stderr_text() const;
+    // Each of the running game's threads with its state and the kernel call
+    // it waits in, for failure messages.
+    std::string describe_threads() const;
 
 private:
     pid_t pid_;
