@@ -131,6 +131,13 @@ bool close_at_moment(const PlannedRun& plan, std::ostringstream& story) {
                       << x.describe_windows() << "\ngame stderr: " << game.stderr_text();
         return false;
     }
+    // The moments of play begin with the game's first step; before it, the
+    // game is still starting up (see wait_until_stepping).
+    if (!x.wait_for_capture(*window, SHOW_TIMEOUT, shows_a_step)) {
+        ADD_FAILURE() << label << "no step of the game shown within " << SHOW_TIMEOUT.count()
+                      << " ms of its window; game stderr: " << game.stderr_text();
+        return false;
+    }
     const WatchedGame watched(x, *window, game, label, RUN_POLL);
 
     if (plan.situation->moment != Moment::BUILDING) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "deadlines.hpp"
+#include "screen_cells.hpp"
 #include "x11_harness.hpp"
 
 inline constexpr const char* TITLE = "PetalWingRunner";
@@ -26,16 +27,41 @@ inline std::string capture_path(const std::string& what) {
            '.' + what + ".ppm";
 }
 
+// Whether a capture shows anything but blank cells: the game has stepped at
+// least once, so it is in its frame loop.
+inline bool shows_a_step(const Capture& capture) {
+    for (int row = 0; row < ROWS; ++row) {
+        for (int column = 0; column < COLUMNS; ++column) {
+            if (!is_blank(read_cell(capture, column, row))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Waits until the window shows the game's first step. The game installs the
+// keyboard and makes its event queue after its window is up, and a close
+// request that comes before the queue is lost; a player's close button comes
+// after the first frames. On a loaded machine that start-up can take longer
+// than any fixed pause.
+inline void wait_until_stepping(const XConnection& x, Window window, GameProcess& game) {
+    ASSERT_TRUE(x.wait_for_capture(window, SHOW_TIMEOUT, shows_a_step))
+        << "no step of the game shown within " << SHOW_TIMEOUT.count()
+        << " ms of its window; game stderr: " << game.stderr_text();
+}
+
 // Lets the game run some frames, checking that it keeps running.
 inline void expect_still_running(GameProcess& game, Milliseconds how_long = SETTLE_TIME) {
     const std::optional<ProcessEnd> end = game.wait_exit(how_long);
     ASSERT_FALSE(end) << "the game ended by itself, " << *end << "; stderr: " << game.stderr_text();
 }
 
-// Sends the close request to the game's window and checks that the game ends
-// as it should, within `limit` of the request.
+// Sends the close request to the game's window, once it shows a step, and
+// checks that the game ends as it should, within `limit` of the request.
 inline void expect_clean_close(const XConnection& x, Window window, GameProcess& game,
                                Milliseconds limit = CLOSE_TIMEOUT) {
+    ASSERT_NO_FATAL_FAILURE(wait_until_stepping(x, window, game));
     x.request_close(window);
     const std::optional<ProcessEnd> end = game.wait_exit(limit);
     ASSERT_TRUE(end) << "still running " << limit.count() << " ms after the close request; "
@@ -55,7 +81,11 @@ protected:
                              << "\ngame stderr: " << game_.stderr_text();
     }
 
-    void settle() { expect_still_running(game_); }
+    // The game's first step shown, then a few frames more.
+    void settle() {
+        ASSERT_NO_FATAL_FAILURE(wait_until_stepping(x_, *window_, game_));
+        expect_still_running(game_);
+    }
 
     void expect_clean_close(Milliseconds limit = CLOSE_TIMEOUT) {
         ::expect_clean_close(x_, *window_, game_, limit);
