@@ -40,8 +40,8 @@ private:
     void end_weston();
 
     std::filesystem::path runtime_dir_;
-    pid_t pid_;
-    int pidfd_;
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
     int log_fd_;
     std::string display_name_;
     // Lock files for displays found served by a server that keeps none.

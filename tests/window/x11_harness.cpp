@@ -87,15 +87,18 @@ int ignore_x_error(Display*, XErrorEvent*) {
 }
 
 // Set by a LostServerReport; called only on the way out.
-std::function<std::string()> lost_server_report;
+std::function<std::string()>& lost_server_report() {
+    static std::function<std::string()> report;
+    return report;
+}
 
 // A connection that breaks ends the test process inside Xlib, which only
 // names the display: say what the server's owner knows, before Xlib exits.
 int report_lost_connection(Display* display) {
     std::fprintf(stderr, "the test's connection to the X server at %s broke\n",
                  DisplayString(display));
-    if (lost_server_report) {
-        const std::string report = lost_server_report();
+    if (lost_server_report()) {
+        const std::string report = lost_server_report()();
         std::fprintf(stderr, "%s\n", report.c_str());
     }
     std::fflush(stderr);
@@ -436,11 +439,11 @@ XConnection::XConnection(const std::string& display_name)
 }
 
 LostServerReport::LostServerReport(std::function<std::string()> report) {
-    lost_server_report = std::move(report);
+    lost_server_report() = std::move(report);
 }
 
 LostServerReport::~LostServerReport() {
-    lost_server_report = nullptr;
+    lost_server_report() = nullptr;
 }
 
 XConnection::~XConnection() {
