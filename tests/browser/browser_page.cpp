@@ -65,6 +65,10 @@ const char* missing_name(Missing missing) {
     return "unknown";
 }
 
+std::ostream& operator<<(std::ostream& out, Missing missing) {
+    return out << missing_name(missing);
+}
+
 StaticSite::StaticSite(const std::string& script, const std::string& folder)
     : log_fd_(child_process::make_log_file("site-log")) {
     const std::filesystem::path root(folder);

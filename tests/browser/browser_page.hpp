@@ -28,6 +28,7 @@ std::ostream& operator<<(std::ostream& out, Engine engine);
 // never granted (Chromium and Firefox only).
 enum class Missing { nothing, webassembly, canvas };
 const char* missing_name(Missing missing);
+std::ostream& operator<<(std::ostream& out, Missing missing);
 
 // A static server for `folder` on 127.0.0.1, on a port the system picks;
 // serve.py at `script`, run by python3. Throws if it does not listen within a
