@@ -53,6 +53,22 @@ std::ostream& operator<<(std::ostream& out, Engine engine) {
     return out << engine_name(engine);
 }
 
+const char* missing_name(Missing missing) {
+    switch (missing) {
+        case Missing::nothing:
+            return "nothing";
+        case Missing::webassembly:
+            return "webassembly";
+        case Missing::canvas:
+            return "canvas";
+    }
+    return "unknown";
+}
+
+std::ostream& operator<<(std::ostream& out, Missing missing) {
+    return out << missing_name(missing);
+}
+
 StaticSite::StaticSite(const std::string& script, const std::string& folder)
     : log_fd_(child_process::make_log_file("site-log")) {
     const std::filesystem::path root(folder);
@@ -112,10 +128,13 @@ std::vector<std::string> StaticSite::requests() const {
 }
 
 BrowserPage::BrowserPage(Engine engine, const std::string& driver_script,
-                         const std::optional<std::string>& display)
+                         const std::optional<std::string>& display, Missing missing)
     : engine_(engine), display_(display) {
     const std::string node = child_process::find_on_path("node", "install nodejs");
     std::vector<std::string> arguments{node, driver_script, engine_name(engine)};
+    if (missing != Missing::nothing) {
+        arguments.push_back(std::string("without-") + missing_name(missing));
+    }
     std::vector<std::string> environment = child_process::environment_with("DISPLAY", display);
     // Prepared before the fork: between fork and exec only async-signal-safe
     // calls are allowed.
@@ -337,6 +356,44 @@ void BrowserPage::hold(const std::string& code, KeySym keysym, int repeats, mill
 
 void BrowserPage::click(int x, int y) {
     command("click " + std::to_string(x) + ' ' + std::to_string(y));
+}
+
+void BrowserPage::chord(const std::string& modifier, const std::string& code) {
+    command("chord " + modifier + ' ' + code);
+}
+
+void BrowserPage::press_on_keyboard(const std::string& code, KeySym keysym) {
+    // A hold without repeats is a press, through the X server in WebKit.
+    hold(code, keysym, 0, milliseconds{0});
+}
+
+void BrowserPage::watch_keys() {
+    command("watchkeys");
+}
+
+std::vector<SeenKey> BrowserPage::keys_seen() {
+    std::vector<SeenKey> keys;
+    for (const std::string& line : listing("keys")) {
+        std::istringstream fields(line);
+        SeenKey key;
+        std::string prevented;
+        fields >> key.code >> prevented >> key.focused;
+        key.prevented = prevented == "prevented";
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+std::vector<ShownElement> BrowserPage::shown() {
+    std::vector<ShownElement> elements;
+    for (const std::string& line : listing("shown")) {
+        std::istringstream fields(line);
+        ShownElement element{};
+        fields >> element.tag >> element.id >> element.lines;
+        std::getline(fields >> std::ws, element.text);
+        elements.push_back(std::move(element));
+    }
+    return elements;
 }
 
 void BrowserPage::hide() {

@@ -23,6 +23,13 @@ enum class Engine { chromium, firefox, webkit };
 const char* engine_name(Engine engine);
 std::ostream& operator<<(std::ostream& out, Engine engine);
 
+// A feature the browser is started without, for the page's failure report:
+// WebAssembly by the engine's own switch, or a canvas whose 2D context is
+// never granted (Chromium and Firefox only).
+enum class Missing { nothing, webassembly, canvas };
+const char* missing_name(Missing missing);
+std::ostream& operator<<(std::ostream& out, Missing missing);
+
 // A static server for `folder` on 127.0.0.1, on a port the system picks;
 // serve.py at `script`, run by python3. Throws if it does not listen within a
 // few seconds; stopped when destroyed.
@@ -69,6 +76,24 @@ struct PageLayout {
     double window_width, window_height;
 };
 
+// A keydown as it left the page, seen by a listener on the window: the key
+// by KeyboardEvent.code, whether its default was prevented, and what had the
+// keyboard (an element's id, else its tag name).
+struct SeenKey {
+    std::string code;
+    bool prevented = false;
+    std::string focused;
+};
+
+// An element of the page's body (its scripts aside): its tag name, its id
+// ("-" for none), the lines its text takes on the page, and that text.
+struct ShownElement {
+    std::string tag;
+    std::string id;
+    int lines = 0;
+    std::string text;
+};
+
 // One browser with one page, driven through driver.mjs under node. WebKit
 // runs on `display`, an X server the caller keeps; the others headless.
 // Each call throws if the driver reports a failure or does not answer
@@ -76,7 +101,7 @@ struct PageLayout {
 class BrowserPage {
 public:
     BrowserPage(Engine engine, const std::string& driver_script,
-                const std::optional<std::string>& display);
+                const std::optional<std::string>& display, Missing missing = Missing::nothing);
     ~BrowserPage();
     BrowserPage(const BrowserPage&) = delete;
     BrowserPage& operator=(const BrowserPage&) = delete;
@@ -106,6 +131,20 @@ public:
     void hold(const std::string& code, KeySym keysym, int repeats, std::chrono::milliseconds pause);
     // A click at a point of the viewport.
     void click(int x, int y);
+    // `code` pressed with `modifier` held ("ControlLeft", "AltLeft").
+    void chord(const std::string& modifier, const std::string& code);
+    // As press, but in WebKit through the X server's keyboard, as `keysym`:
+    // for keys that WebKit's driver cannot tell apart (it sends the keypad's
+    // Enter as the main one).
+    void press_on_keyboard(const std::string& code, KeySym keysym);
+
+    // From now on, every keydown that reaches the window is kept.
+    void watch_keys();
+    // The keydowns kept since watch_keys; throws if the page watched is
+    // gone (reloaded, or another in its place).
+    std::vector<SeenKey> keys_seen();
+    // What the page's body shows.
+    std::vector<ShownElement> shown();
 
     // Another tab in front (Chromium, Firefox) or the window minimised
     // (WebKit), and back.

@@ -16,6 +16,7 @@
 #include <optional>
 #include <ranges>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -176,6 +177,32 @@ std::string describe(const Capture& capture, const std::string& what) {
            status_text(capture) + '"';
 }
 
+// The page asked for nothing but the site's own files, and stored nothing.
+void expect_only_the_sites_files_and_nothing_stored(BrowserPage& page, const StaticSite& site) {
+    const std::string root = site.root_url();
+    const std::vector<std::string>& files = site.files();
+    const auto is_site_file = [&](std::string path) {
+        path = path.substr(0, path.find_first_of("?#"));
+        return std::ranges::find(files, path) != files.end();
+    };
+    for (const std::string& url : page.requests()) {
+        EXPECT_TRUE(url.starts_with(root) && is_site_file(url.substr(root.size() - 1)))
+            << "the page asked for " << url << ", not a file of the site at " << root;
+    }
+    for (const std::string& request : site.requests()) {
+        std::istringstream fields(request);
+        std::string path;
+        std::string status;
+        fields >> path >> status;
+        EXPECT_TRUE(is_site_file(path) && (status == "200" || status == "304"))
+            << "the server was asked for " << request;
+    }
+    const std::string stored = page.storage();
+    EXPECT_TRUE(stored == "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=0" ||
+                stored == "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=unlisted")
+        << "the page stored: " << stored;
+}
+
 // The page served from the built site, in one engine. Every test ends by
 // checking what the page did besides the game: no console message, no
 // request for anything but the site's own files, nothing stored.
@@ -214,28 +241,7 @@ protected:
         for (const std::string& line : console) {
             ADD_FAILURE() << "the console got: " << line;
         }
-        const std::string root = site_->root_url();
-        const std::vector<std::string>& files = site_->files();
-        const auto is_site_file = [&](std::string path) {
-            path = path.substr(0, path.find_first_of("?#"));
-            return std::ranges::find(files, path) != files.end();
-        };
-        for (const std::string& url : page_->requests()) {
-            EXPECT_TRUE(url.starts_with(root) && is_site_file(url.substr(root.size() - 1)))
-                << "the page asked for " << url << ", not a file of the site at " << root;
-        }
-        for (const std::string& request : site_->requests()) {
-            std::istringstream fields(request);
-            std::string path;
-            std::string status;
-            fields >> path >> status;
-            EXPECT_TRUE(is_site_file(path) && (status == "200" || status == "304"))
-                << "the server was asked for " << request;
-        }
-        const std::string stored = page_->storage();
-        EXPECT_TRUE(stored == "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=0" ||
-                    stored == "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=unlisted")
-            << "the page stored: " << stored;
+        expect_only_the_sites_files_and_nothing_stored(*page_, *site_);
     }
 
     // Most captures read only what the screen reader looks at; a full one
@@ -635,6 +641,213 @@ TEST_P(GamePage, HiddenPageHoldsAndGoesOnWithoutABurst) {
     EXPECT_EQ(page_->layout().focused, "screen") << "after a click on the canvas";
 }
 
+// A key as the tests send it: by KeyboardEvent.code, with a modifier held
+// or none, and as the X server names it for WebKit where its driver cannot
+// send it.
+struct KeyCase {
+    const char* name;
+    const char* modifier;  // "ControlLeft", "AltLeft" or nullptr
+    const char* code;
+    KeySym keysym;
+};
+
+// The keys that are not the game's: keys of the browser, keys the desktop
+// game ignores, the keypad (whose 4 is its left arrow, whose Enter is not the
+// main one), and the game's own keys with Ctrl or Alt held. Under the
+// drivers none of the three browsers acts on its shortcuts for these
+// synthetic keys (checked: F5, Ctrl+R and Ctrl+W reload and close nothing),
+// so what is judged is the page's part: it leaves their default alone.
+constexpr KeyCase BROWSER_KEYS[] = {
+    {"Escape", nullptr, "Escape", XK_Escape},
+    {"a letter", nullptr, "KeyA", XK_a},
+    {"a digit", nullptr, "Digit1", XK_1},
+    {"F1, help", nullptr, "F1", XK_F1},
+    {"F5, reload", nullptr, "F5", XK_F5},
+    {"F11, full screen", nullptr, "F11", XK_F11},
+    {"the keypad's 4", nullptr, "Numpad4", XK_KP_4},
+    {"the keypad's Enter", nullptr, "NumpadEnter", XK_KP_Enter},
+    {"Ctrl+R, reload", "ControlLeft", "KeyR", XK_r},
+    {"Ctrl+W, close the tab", "ControlLeft", "KeyW", XK_w},
+    {"Ctrl+Left", "ControlLeft", "ArrowLeft", XK_Left},
+    {"Alt+Down", "AltLeft", "ArrowDown", XK_Down},
+};
+constexpr KeyCase GAME_KEYS[] = {
+    {"Up", nullptr, "ArrowUp", XK_Up},       {"Down", nullptr, "ArrowDown", XK_Down},
+    {"Left", nullptr, "ArrowLeft", XK_Left}, {"Right", nullptr, "ArrowRight", XK_Right},
+    {"Enter", nullptr, "Enter", XK_Return},  {"Space", nullptr, "Space", XK_space},
+};
+
+void send(BrowserPage& page, const KeyCase& key) {
+    if (key.modifier) {
+        page.chord(key.modifier, key.code);
+    } else if (std::string_view(key.code) == "NumpadEnter") {
+        page.press_on_keyboard(key.code, key.keysym);
+    } else {
+        page.press(key.code);
+    }
+}
+
+// The keydowns a key makes: its modifier's first, if any.
+std::vector<std::string> codes_of(const KeyCase& key) {
+    if (key.modifier) {
+        return {key.modifier, key.code};
+    }
+    return {key.code};
+}
+
+std::string listed(const std::vector<SeenKey>& keys) {
+    std::string text;
+    for (const SeenKey& key : keys) {
+        text +=
+            "\n  " + key.code + (key.prevented ? " prevented" : " default") + " on " + key.focused;
+    }
+    return text.empty() ? " none" : text;
+}
+
+// The first cell, over the whole screen, where two captures differ.
+std::optional<Spot> first_change(const Capture& before, const Capture& after) {
+    for (int row = 0; row < ROWS; ++row) {
+        for (int column = 0; column < COLUMNS; ++column) {
+            const SeenCell a = read_cell(before, column, row);
+            const SeenCell b = read_cell(after, column, row);
+            if (a.pattern != b.pattern || a.colour != b.colour || a.uniform != b.uniform) {
+                return Spot{column, row};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Only the game's keys are taken from the browser: every other key reaches
+// the window with its default untouched, Tab takes the keyboard off the
+// canvas, and a click on the canvas gives it back to the game. Judged by a
+// listener of the window's that runs after the page's own.
+TEST_P(GamePage, KeysNotTheGamesKeepTheirMeaningAndAClickOnTheCanvasGivesTheKeyboardBack) {
+    // Once the fill shows, the program runs and listens for keys; the build
+    // drops them all, so every key may be sent now.
+    ASSERT_TRUE(await("the fill under way", BUILD_TIMEOUT,
+                      [](const PageShot& s) { return fresh_fill_prefix(s.capture) >= 2; }));
+    page_->watch_keys();
+    struct Expected {
+        std::string name;
+        std::string code;
+        bool prevented;
+    };
+    std::vector<Expected> expected;
+    for (const auto& [keys, games] : {std::pair{std::span<const KeyCase>(BROWSER_KEYS), false},
+                                      std::pair{std::span<const KeyCase>(GAME_KEYS), true}}) {
+        for (const KeyCase& key : keys) {
+            send(*page_, key);
+            for (const std::string& code : codes_of(key)) {
+                // A modifier of its own is no key of the game's either.
+                expected.push_back({key.name, code, games && code == key.code});
+            }
+        }
+    }
+    // Still the page watched: none of the keys reloaded it or closed it.
+    const std::vector<SeenKey> seen = page_->keys_seen();
+    ASSERT_EQ(seen.size(), expected.size()) << "keydowns seen:" << listed(seen);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(seen[i].code, expected[i].code);
+        EXPECT_EQ(seen[i].prevented, expected[i].prevented)
+            << (expected[i].prevented ? "a game key left to the browser"
+                                      : "a key taken from the browser");
+        EXPECT_EQ(seen[i].focused, "screen");
+    }
+
+    const std::optional<FinishedMaze> maze = wait_for_maze();
+    ASSERT_TRUE(maze);
+    const Spot start = *maze->craft;
+    const std::vector<Spot> goals = border_flowers(maze->field);
+    ASSERT_EQ(goals.size(), 1u);
+    const std::vector<Spot> path = shortest_path(maze->field, start, goals.front());
+    ASSERT_GE(path.size(), 3u);
+
+    // Tab, as in play, moves the keyboard on from the canvas. In WebKit under
+    // its driver the page keeps it on the canvas (document.activeElement
+    // stays there, and keys still reach it), so there a click beside the
+    // canvas takes it instead.
+    page_->press("Tab");
+    const bool clicked_away = GetParam() == Engine::webkit;
+    if (clicked_away) {
+        page_->click(VIEW_WIDTH - 5, VIEW_HEIGHT - 5);
+    }
+    EXPECT_NE(page_->layout().focused, "screen")
+        << (clicked_away ? "after a click beside the canvas" : "after Tab");
+    const std::vector<SeenKey> tab = page_->keys_seen();
+    ASSERT_FALSE(tab.empty());
+    EXPECT_EQ(tab.back().code, "Tab");
+    EXPECT_FALSE(tab.back().prevented) << "Tab taken from the browser";
+
+    page_->click(320, 240);
+    EXPECT_EQ(page_->layout().focused, "screen") << "after a click on the canvas";
+    fly(move_between(start, path[1]));
+    EXPECT_TRUE(await_craft(path[1], start, "the craft moved off the start after the click"));
+    const std::vector<SeenKey> arrow = page_->keys_seen();
+    ASSERT_FALSE(arrow.empty());
+    EXPECT_TRUE(arrow.back().prevented && arrow.back().focused == "screen")
+        << "keydowns seen:" << listed(arrow);
+}
+
+// The keys the desktop game ignores in flight are ignored here too: with the
+// craft waiting on the start, where the game changes nothing by itself (no
+// trail to letter, the status column long settled), none of them changes a
+// cell of the screen; an arrow then still flies.
+TEST_P(GamePage, KeysTheGameIgnoresChangeNothingInFlightAndAnArrowStillFlies) {
+    const std::optional<FinishedMaze> maze = wait_for_maze();
+    ASSERT_TRUE(maze);
+    const Spot start = *maze->craft;
+    const std::vector<Spot> goals = border_flowers(maze->field);
+    ASSERT_EQ(goals.size(), 1u);
+    const std::vector<Spot> path = shortest_path(maze->field, start, goals.front());
+    ASSERT_GE(path.size(), 3u);
+
+    const std::optional<PageShot> before = shot(true);
+    ASSERT_TRUE(before);
+    page_->watch_keys();
+    // Enter and Space start a level only under a banner.
+    constexpr KeyCase IGNORED[] = {
+        {"Escape", nullptr, "Escape", XK_Escape},
+        {"a letter", nullptr, "KeyA", XK_a},
+        {"a digit", nullptr, "Digit1", XK_1},
+        {"F1", nullptr, "F1", XK_F1},
+        {"Enter", nullptr, "Enter", XK_Return},
+        {"Space", nullptr, "Space", XK_space},
+        {"the keypad's 4", nullptr, "Numpad4", XK_KP_4},
+        {"the keypad's Enter", nullptr, "NumpadEnter", XK_KP_Enter},
+        {"Ctrl+Left", "ControlLeft", "ArrowLeft", XK_Left},
+        {"Alt+Down", "AltLeft", "ArrowDown", XK_Down},
+    };
+    std::vector<std::pair<const char*, std::string>> sent;
+    for (const KeyCase& key : IGNORED) {
+        send(*page_, key);
+        std::this_thread::sleep_for(KEY_PAUSE);
+        for (const std::string& code : codes_of(key)) {
+            sent.emplace_back(key.name, code);
+        }
+    }
+    // Half a second: 30 ticks, time for any of them to have shown.
+    std::this_thread::sleep_for(milliseconds{500});
+    const std::optional<PageShot> after = shot(true);
+    ASSERT_TRUE(after);
+    // Each key reached the canvas, or its changing nothing would say nothing.
+    const std::vector<SeenKey> seen = page_->keys_seen();
+    ASSERT_EQ(seen.size(), sent.size()) << "keydowns seen:" << listed(seen);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_TRUE(seen[i].code == sent[i].second && seen[i].focused == "screen")
+            << "sent " << sent[i].first << " (" << sent[i].second
+            << "); keydowns seen:" << listed(seen);
+    }
+    const std::optional<Spot> changed = first_change(before->capture, after->capture);
+    EXPECT_FALSE(changed) << "keys the game ignores changed " << *changed << "; before "
+                          << keep(*before, "before the keys") << "\nafter "
+                          << keep(*after, "after the keys");
+
+    fly(move_between(start, path[1]));
+    EXPECT_TRUE(await_craft(path[1], start, "the craft off the start after the ignored keys"));
+}
+
 // What one screen showed over a played level: every catalogue icon in its
 // colour, and the cells that were none.
 // A cell that is no icon counts only when the next capture shows it the
@@ -860,6 +1073,65 @@ TEST_P(GamePage, DrawsTheSameIconsAsTheDesktopWindow) {
 INSTANTIATE_TEST_SUITE_P(Engines, GamePage, ::testing::Values(PETALWING_ENGINES),
                          [](const ::testing::TestParamInfo<Engine>& engine) {
                              return std::string(engine_name(engine.param));
+                         });
+
+// The page in a browser that cannot run the game, for want of WebAssembly or
+// of a canvas to draw on.
+class PageWithout : public ::testing::TestWithParam<std::tuple<Engine, Missing>> {};
+
+TEST_P(PageWithout, ShowsOneLineNamingWhatIsMissingInPlaceOfTheCanvas) {
+    const auto [engine, missing] = GetParam();
+    if (engine == Engine::webkit && missing == Missing::canvas) {
+        GTEST_SKIP() << "WebKit has no switch for its canvas, and its driver runs no script "
+                        "before the page's own to take it away";
+    }
+    std::optional<XvfbServer> xvfb;
+    if (engine == Engine::webkit) {
+        xvfb.emplace();
+    }
+    const StaticSite site(PETALWING_SITE_SERVER, PETALWING_SITE_DIR);
+    BrowserPage page(engine, PETALWING_BROWSER_DRIVER,
+                     xvfb ? std::optional<std::string>(xvfb->display_name()) : std::nullopt,
+                     missing);
+    page.open(site.root_url() + "index.html", VIEW_WIDTH, VIEW_HEIGHT);
+    // Time for anything the page might still do once loaded.
+    std::this_thread::sleep_for(milliseconds{500});
+
+    const std::vector<ShownElement> shown = page.shown();
+    std::string listing;
+    for (const ShownElement& element : shown) {
+        listing += "\n  <" + element.tag + " id=" + element.id + "> in " +
+                   std::to_string(element.lines) + " lines: " + element.text;
+    }
+    ASSERT_EQ(shown.size(), 1u) << "the page shows:" << listing;
+    const ShownElement& line = shown.front();
+    EXPECT_EQ(line.tag, "p") << listing;
+    EXPECT_EQ(line.lines, 1) << listing;
+    EXPECT_NE(line.text.find(missing == Missing::webassembly ? "WebAssembly" : "canvas"),
+              std::string::npos)
+        << listing;
+
+    const std::vector<std::string> console = page.console();
+    if (engine == Engine::webkit) {
+        // WebKit's console is watched only from the load on (driver.mjs),
+        // after the page has written its line: there the line may go unseen,
+        // but nothing may follow it.
+        EXPECT_TRUE(console.empty() ||
+                    (console.size() == 1 && console.front().find(line.text) != std::string::npos))
+            << "the console got " << console.size() << " lines, first: " << console.front();
+    } else {
+        EXPECT_EQ(console, std::vector<std::string>{"error " + line.text});
+    }
+    expect_only_the_sites_files_and_nothing_stored(page, site);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PageWithout,
+                         ::testing::Combine(::testing::Values(PETALWING_ENGINES),
+                                            ::testing::Values(Missing::webassembly,
+                                                              Missing::canvas)),
+                         [](const ::testing::TestParamInfo<std::tuple<Engine, Missing>>& param) {
+                             return std::string(engine_name(std::get<0>(param.param))) + '_' +
+                                    missing_name(std::get<1>(param.param));
                          });
 
 }  // namespace

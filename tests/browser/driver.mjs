@@ -6,7 +6,12 @@
 // requests, the scroll position and what the page has stored. Keys reach the
 // page as the browser's own input events, never as calls into its code.
 //
-//   node driver.mjs chromium|firefox|webkit
+//   node driver.mjs chromium|firefox|webkit [without-webassembly|without-canvas]
+//
+// The second argument gives the browser a feature less, for the page's
+// failure report: WebAssembly turned off by the engine's own switch, or a
+// canvas whose 2D context is never granted (a script run before the page's
+// own, in Chromium and Firefox; WebKit's driver runs none, so there it fails).
 //
 // chromium and firefox-esr run headless under puppeteer-core (Firefox through
 // WebDriver BiDi). WebKitGTK has no headless mode and no BiDi yet: its
@@ -21,6 +26,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 
 const engine = process.argv[2];
+const lacking = process.argv[3] ?? '';
 
 // What a page reports of itself, run inside it. Each is a function's source,
 // the same for every engine.
@@ -114,6 +120,50 @@ const WATCH_CONSOLE = `() => {
 }`;
 const CONSOLE_SEEN = `() => window.__consoleSeen || ['error the console was not watched']`;
 
+// Every keydown that reaches the window, as it leaves the page: its code,
+// whether anything on the way prevented its default, and what had the
+// keyboard as it came (named as LAYOUT names it). A listener of the window's,
+// added after the page's own and in the bubble phase, runs after the
+// canvas's handler; it only looks.
+const WATCH_KEYS = `() => {
+    if (window.__keysSeen) {
+        return;
+    }
+    const seen = [];
+    window.__keysSeen = seen;
+    window.addEventListener('keydown', (event) => seen.push(event.code + ' ' +
+        (event.defaultPrevented ? 'prevented' : 'default') + ' ' +
+        (document.activeElement && document.activeElement.id ? document.activeElement.id :
+            document.activeElement ? document.activeElement.tagName.toLowerCase() : 'none')));
+}`;
+// Nothing if the page watched is gone: a reload, or another page in its place.
+const KEYS_SEEN = `() => window.__keysSeen || null`;
+
+// What the page shows: each element of its body but its scripts, as the tag
+// name, the id ("-" for none), the lines its text takes on the page and the
+// text itself.
+const SHOWN = `() => {
+    const lines = (element) => {
+        const range = document.createRange();
+        range.selectNodeContents(element);
+        const tops = new Set();
+        for (const box of range.getClientRects()) {
+            if (box.width > 0 && box.height > 0) {
+                tops.add(Math.round(box.top));
+            }
+        }
+        return tops.size;
+    };
+    return [...document.body.querySelectorAll('*')]
+        .filter((element) => element.tagName !== 'SCRIPT')
+        .map((element) => [element.tagName.toLowerCase(), element.id || '-', lines(element),
+            element.textContent.replaceAll('\\n', ' ')].join(' '));
+}`;
+
+// A browser that offers no 2D context, as getContext answers for a kind of
+// context it does not know.
+const NO_CANVAS = `HTMLCanvasElement.prototype.getContext = function () { return null; };`;
+
 function freePort() {
     return new Promise((resolve, reject) => {
         const server = net.createServer();
@@ -136,6 +186,12 @@ const PUPPETEER_KEYS = { Space: ' ' };
 const WEBDRIVER_KEYS = {
     ArrowLeft: '\uE012', ArrowUp: '\uE013', ArrowRight: '\uE014', ArrowDown: '\uE015',
     Enter: '\uE006', Space: ' ',
+    // Keys that are not the game's, and the keypad's. WebKit's driver sends
+    // the keypad's Enter as the main one: the tests press it there through
+    // the X server.
+    Tab: '\uE004', Escape: '\uE00C', F1: '\uE031', F5: '\uE035', F11: '\uE03B',
+    KeyA: 'a', KeyR: 'r', KeyW: 'w', Digit1: '1', Numpad4: '\uE01E', NumpadEnter: '\uE007',
+    ControlLeft: '\uE009', AltLeft: '\uE00A',
 };
 
 class PuppeteerBrowser {
@@ -157,6 +213,11 @@ class PuppeteerBrowser {
             if (process.getuid && process.getuid() === 0) {
                 options.args.push('--no-sandbox');
             }
+            // V8 without its compilers offers no WebAssembly (V8's own
+            // --noexpose_wasm leaves it in place in Chromium 156).
+            if (lacking === 'without-webassembly') {
+                options.args.push('--js-flags=--jitless');
+            }
         } else {
             options.browser = 'firefox';
             options.executablePath = '/usr/bin/firefox-esr';
@@ -173,6 +234,9 @@ class PuppeteerBrowser {
                 'network.captive-portal-service.enabled': false,
                 'network.connectivity-service.enabled': false,
             };
+            if (lacking === 'without-webassembly') {
+                options.extraPrefsFirefox['javascript.options.wasm'] = false;
+            }
         }
         this.browser = await puppeteer.launch(options);
         this.page = (await this.browser.pages())[0] ?? (await this.browser.newPage());
@@ -182,6 +246,9 @@ class PuppeteerBrowser {
         this.page.on('pageerror', (error) => this.console.push(`pageerror ${error.message ?? error}`));
         this.page.on('request', (request) => this.requests.push(request.url()));
         this.other = null;
+        if (lacking === 'without-canvas') {
+            await this.page.evaluateOnNewDocument(NO_CANVAS);
+        }
     }
     async open(url, width, height) {
         await this.page.setViewport({ width, height });
@@ -207,6 +274,12 @@ class PuppeteerBrowser {
     }
     async click(x, y) {
         await this.page.mouse.click(x, y);
+    }
+    async chord(modifier, code) {
+        await this.keyDown(modifier);
+        await this.keyDown(code);
+        await this.keyUp(code);
+        await this.keyUp(modifier);
     }
     // Another tab in front, as when the player switches tabs.
     async hide() {
@@ -243,13 +316,26 @@ function miniBrowser() {
     throw new Error('no MiniBrowser under /usr/lib/*/webkit2gtk-4.1 (libwebkit2gtk-4.1-0)');
 }
 
+// WebKit has no setting for WebAssembly, but its JavaScript engine takes
+// options from the environment of the web process, which MiniBrowser and its
+// driver pass on: useWasm=false leaves the WebAssembly object out.
+function webKitEnvironment() {
+    if (lacking === 'without-webassembly') {
+        return { ...process.env, JSC_useWasm: 'false' };
+    }
+    return process.env;
+}
+
 class WebKitBrowser {
     async start() {
         this.port = await freePort();
         this.console = [];
         this.output = '';
+        if (lacking === 'without-canvas') {
+            throw new Error('WebKit\'s driver runs no script before the page\'s own');
+        }
         this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`],
-            { stdio: ['ignore', 'pipe', 'pipe'] });
+            { stdio: ['ignore', 'pipe', 'pipe'], env: webKitEnvironment() });
         this.driver.on('error', (error) => { this.spawnError = error; });
         // MiniBrowser writes the page's console to its stdout, which it
         // shares with the driver: "URL:LINE:COLUMN: CONSOLE LEVEL message".
@@ -357,6 +443,20 @@ class WebKitBrowser {
     async keyUp(code) {
         await this.keyAction('keyUp', code);
     }
+    // One action sequence, so that the modifier is surely down for the key.
+    async chord(modifier, code) {
+        const [held, key] = [WEBDRIVER_KEYS[modifier], WEBDRIVER_KEYS[code]];
+        if (held === undefined || key === undefined) {
+            throw new Error(`no WebDriver key for ${modifier} or ${code}`);
+        }
+        await this.call('POST', `${this.session}/actions`, {
+            actions: [{
+                type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: held },
+                    { type: 'keyDown', value: key }, { type: 'keyUp', value: key },
+                    { type: 'keyUp', value: held }],
+            }],
+        });
+    }
     async click(x, y) {
         await this.call('POST', `${this.session}/actions`, {
             actions: [{
@@ -440,6 +540,29 @@ const commands = {
         await browser.click(Number(x), Number(y));
         return 'ok';
     },
+    // A key with a modifier held, both by KeyboardEvent.code: "ControlLeft KeyW".
+    async chord(modifier, code) {
+        await browser.chord(modifier, code);
+        return 'ok';
+    },
+    async watchkeys() {
+        await browser.evaluate(WATCH_KEYS);
+        return 'ok';
+    },
+    // The keydowns seen since watchkeys, one a line: "code prevented|default
+    // focused".
+    async keys() {
+        const lines = await browser.evaluate(KEYS_SEEN);
+        if (!lines) {
+            return 'fail the keys were not watched on this page: was it reloaded?';
+        }
+        return [`ok ${lines.length}`, ...lines].join('\n');
+    },
+    // The page's body, one element a line: "tag id lines text".
+    async shown() {
+        const lines = await browser.evaluate(SHOWN);
+        return [`ok ${lines.length}`, ...lines.map((line) => line.replaceAll('\n', ' '))].join('\n');
+    },
     async layout() {
         return `ok ${await browser.evaluate(LAYOUT)}`;
     },
@@ -472,8 +595,10 @@ const commands = {
 };
 
 async function main() {
-    if (!['chromium', 'firefox', 'webkit'].includes(engine)) {
-        process.stderr.write('usage: node driver.mjs chromium|firefox|webkit\n');
+    if (!['chromium', 'firefox', 'webkit'].includes(engine) ||
+        !['', 'without-webassembly', 'without-canvas'].includes(lacking)) {
+        process.stderr.write('usage: node driver.mjs chromium|firefox|webkit ' +
+            '[without-webassembly|without-canvas]\n');
         process.exit(2);
     }
     try {
