@@ -16,10 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 namespace child_process {
 
@@ -143,6 +146,30 @@ DisplayLockFile::~DisplayLockFile() {
     if (made_ && lock_file_owner(path_) == owner_) {
         unlink(path_.c_str());
     }
+}
+
+std::string describe_threads(pid_t pid) {
+    std::ostringstream out;
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(task, error)) {
+        std::ifstream stat(entry.path() / "stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)),
+                               std::istreambuf_iterator<char>());
+        std::ifstream wchan_file(entry.path() / "wchan");
+        std::string wchan;
+        std::getline(wchan_file, wchan);
+        // "tid (comm) state ...": the name and the state are enough here.
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) {
+            continue;
+        }
+        out << "\n  thread " << entry.path().filename().string() << ' '
+            << line.substr(open, close - open + 1) << " state " << line[close + 2] << " waiting in "
+            << (wchan.empty() ? "-" : wchan);
+    }
+    return error ? "its threads cannot be listed: " + error.message() : out.str();
 }
 
 std::string find_on_path(const std::string& program, const std::string& hint) {

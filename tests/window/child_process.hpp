@@ -64,6 +64,10 @@ private:
     bool made_ = false;
 };
 
+// Each thread of process `pid` with its state and the kernel call it waits in,
+// a line each, for failure messages.
+std::string describe_threads(pid_t pid);
+
 // The first executable `program` in PATH's folders. Throws if there is none,
 // with `hint`, such as the package that brings it, after the reason.
 std::string find_on_path(const std::string& program, const std::string& hint = "");

@@ -142,6 +142,10 @@ std::string OpenboxServer::log() const {
     return read_whole(log_fd_);
 }
 
+std::string OpenboxServer::describe_threads() const {
+    return child_process::describe_threads(pid_);
+}
+
 void OpenboxServer::stop() {
     child_process::stop(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
     close(log_fd_);

@@ -24,6 +24,8 @@ public:
 
     // Everything openbox has written to stderr so far, for failure messages.
     std::string log() const;
+    // openbox's threads and where they wait, for failure messages.
+    std::string describe_threads() const;
 
 private:
     void stop();

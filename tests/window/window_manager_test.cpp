@@ -29,7 +29,10 @@ protected:
         window_ = x_.wait_for_window(TITLE, WINDOW_TIMEOUT);
         ASSERT_TRUE(window_) << "no viewable window titled " << TITLE << " within "
                              << WINDOW_TIMEOUT.count() << " ms; " << x_.describe_windows()
-                             << "\ngame stderr: " << game_.stderr_text() << "\nopenbox's stderr:\n"
+                             << "\ngame stderr: " << game_.stderr_text()
+                             << "\nthe game's threads:" << game_.describe_threads()
+                             << "\nopenbox's threads:" << wm_.describe_threads()
+                             << "\nopenbox's stderr:\n"
                              << wm_.log();
     }
 

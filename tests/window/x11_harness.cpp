@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ranges>
@@ -402,27 +401,7 @@ std::string GameProcess::stderr_text() const {
 }
 
 std::string GameProcess::describe_threads() const {
-    std::ostringstream out;
-    const std::string task = "/proc/" + std::to_string(pid_) + "/task";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(task, error)) {
-        std::ifstream stat(entry.path() / "stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)),
-                               std::istreambuf_iterator<char>());
-        std::ifstream wchan_file(entry.path() / "wchan");
-        std::string wchan;
-        std::getline(wchan_file, wchan);
-        // "tid (comm) state ...": the name and the state are enough here.
-        const std::size_t open = line.find('(');
-        const std::size_t close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) {
-            continue;
-        }
-        out << "\n  thread " << entry.path().filename().string() << ' '
-            << line.substr(open, close - open + 1) << " state " << line[close + 2] << " waiting in "
-            << (wchan.empty() ? "-" : wchan);
-    }
-    return error ? "its threads cannot be listed: " + error.message() : out.str();
+    return child_process::describe_threads(pid_);
 }
 
 std::ostream& operator<<(std::ostream& out, const WindowSize& size) {
