@@ -31,6 +31,9 @@ using child_process::Spawned;
 using Clock = std::chrono::steady_clock;
 
 constexpr Milliseconds POLL_INTERVAL{10};
+// How long a map request of the test's own window is given before it is
+// asked again: openbox drops those that come while it is still starting.
+constexpr Milliseconds ASK_AGAIN{100};
 // openbox manages the display a tenth of a second after its start on a quiet
 // machine (SERVER_START_TIMEOUT bounds it), and gives its windows back to the
 // root and leaves on SIGTERM (STOP_TIMEOUT).
@@ -76,6 +79,22 @@ bool has_window_manager(const XConnection& x) {
     return check && check->size() == 1;
 }
 
+// Whether openbox has taken `window` in: framed it, so that its parent is no
+// longer the root.
+bool is_framed(Display* display, Window window) {
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return false;
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return parent != root;
+}
+
 void remove_folder(const std::filesystem::path& folder) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
@@ -116,22 +135,57 @@ OpenboxServer::OpenboxServer(const std::string& display_name) {
     std::string problem;
     while (!has_window_manager(probe)) {
         if (ended_within(pidfd_, Milliseconds{0})) {
-            problem = "exited before it managed the display";
+            problem = "exited before it named itself on the root";
             break;
         }
         if (Clock::now() >= deadline) {
-            problem = "did not manage the display within " +
+            problem = "did not name itself on the root (_NET_SUPPORTING_WM_CHECK) within " +
                       std::to_string(SERVER_START_TIMEOUT.count()) + " ms";
             break;
         }
         std::this_thread::sleep_for(POLL_INTERVAL);
     }
+    if (problem.empty()) {
+        problem = wait_until_framing(probe, deadline);
+    }
     if (!problem.empty()) {
         const std::string text = log();
         stop();
-        fail("openbox " + problem +
-             " (looked for _NET_SUPPORTING_WM_CHECK on the root); its stderr:\n" + text);
+        fail("openbox " + problem + "; its stderr:\n" + text);
     }
+}
+
+std::string OpenboxServer::wait_until_framing(
+    const XConnection& probe, std::chrono::steady_clock::time_point deadline) const {
+    // openbox names itself on the root before it has finished starting, and
+    // a window mapped in between is never managed: its map request is lost,
+    // and the window stays unmapped (on a loaded machine, the game's own).
+    // A window of the test's asks again until openbox frames it.
+    Display* const display = probe.get();
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 16, 16, 0, 0, 0);
+    std::string problem;
+    std::optional<Clock::time_point> asked;
+    while (!is_framed(display, window)) {
+        if (ended_within(pidfd_, Milliseconds{0})) {
+            problem = "exited before it framed a window";
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            problem = "framed no window within " + std::to_string(SERVER_START_TIMEOUT.count()) +
+                      " ms of its start";
+            break;
+        }
+        if (!asked || Clock::now() - *asked >= ASK_AGAIN) {
+            XMapWindow(display, window);
+            XSync(display, False);
+            asked = Clock::now();
+        }
+        std::this_thread::sleep_for(POLL_INTERVAL);
+    }
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    return problem;
 }
 
 OpenboxServer::~OpenboxServer() {

@@ -6,15 +6,18 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+
+#include "x11_harness.hpp"
 
 // openbox on `display_name`, reading no configuration of the user's: it runs
 // with a fresh HOME and XDG folders of its own (removed afterwards), so its
 // settings are the system's, Debian's /etc/xdg/openbox/rc.xml. Throws if
 // openbox is not installed, or has not taken the display as its window
-// manager within a few seconds. When destroyed, openbox is stopped and reaped;
-// the windows it managed go back to the root and stay.
+// manager, framing a window of the test's own, within a few seconds. When destroyed, openbox is
+// stopped and reaped; the windows it managed go back to the root and stay.
 class OpenboxServer {
 public:
     explicit OpenboxServer(const std::string& display_name);
@@ -29,6 +32,10 @@ public:
 
 private:
     void stop();
+    // Maps a window of the test's until openbox frames it, then destroys it:
+    // what went wrong, if anything.
+    std::string wait_until_framing(const XConnection& probe,
+                                   std::chrono::steady_clock::time_point deadline) const;
 
     std::filesystem::path home_;
     pid_t pid_;
