@@ -45,8 +45,9 @@ constexpr Milliseconds POLL_INTERVAL{10};
 // SIGTERM (STOP_TIMEOUT).
 constexpr const char* LISTENING = "xserver listening on display ";
 // Weston 10 goes on to serve a display whose abstract socket another X
-// server holds, where clients would reach the other server.
-constexpr const char* ABSTRACT_SOCKET_TAKEN = "failed to bind to @/tmp/.X11-unix/";
+// server holds, where clients would reach the other server; weston 14 says
+// the same and moves on to another display.
+constexpr const char* ABSTRACT_SOCKET_TAKEN = "failed to bind to @/tmp/.X11-unix/X";
 // How many times weston is started again, each time kept off one more such
 // display, before the test gives up.
 constexpr int MOST_TAKEN_DISPLAYS = 8;
@@ -134,6 +135,13 @@ std::vector<std::string> abstract_x_displays() {
     return found;
 }
 
+// Whether weston's log says that the abstract socket of `display` (":N"), the
+// one it serves, is another server's.
+bool abstract_socket_taken(const std::string& log, const std::string& display) {
+    const std::string line = ABSTRACT_SOCKET_TAKEN + display.substr(1) + ':';
+    return log.find(line) != std::string::npos;
+}
+
 // Whatever weston left in its runtime folder goes with it: its socket and the
 // socket's lock file, should it have been killed.
 void remove_folder(const std::filesystem::path& folder) {
@@ -179,7 +187,7 @@ WestonServer::WestonServer() {
         }
         for (int attempt = 1;; ++attempt) {
             problem = start(weston, socket);
-            if (problem.empty() || log().find(ABSTRACT_SOCKET_TAKEN) == std::string::npos ||
+            if (problem.empty() || !abstract_socket_taken(log(), display_name_) ||
                 attempt == MOST_TAKEN_DISPLAYS) {
                 break;
             }
@@ -227,7 +235,7 @@ std::string WestonServer::start(const std::string& weston, const std::string& so
         const std::string text = log();
         if (const std::optional<std::string> display = announced_display(text)) {
             display_name_ = *display;
-            if (text.find(ABSTRACT_SOCKET_TAKEN) != std::string::npos) {
+            if (abstract_socket_taken(text, *display)) {
                 return "took display " + *display +
                        ", whose abstract socket another X server holds (one that keeps no lock "
                        "file in /tmp)";
