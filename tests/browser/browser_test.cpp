@@ -800,6 +800,10 @@ TEST_P(GamePage, DrawsTheSameIconsAsTheDesktopWindow) {
     const XvfbServer server;
     const XConnection x(server.display_name());
     GameProcess game(PETALWING_BINARY, server.display_name());
+    // The page loaded afresh while the game starts: both builds begin at
+    // about the same moment, and neither is over before its first capture
+    // however long the other's start and this test's X server took.
+    page_->open(site_->root_url() + "index.html", VIEW_WIDTH, VIEW_HEIGHT);
     const std::optional<Window> window = x.wait_for_window(TITLE, WINDOW_TIMEOUT);
     ASSERT_TRUE(window) << "no game window; game stderr: " << game.stderr_text();
 
@@ -850,14 +854,8 @@ TEST_P(GamePage, DrawsTheSameIconsAsTheDesktopWindow) {
     }
 }
 
-// WebKit only where the build asks for it (PWR_BROWSER_TESTS_WEBKIT): under
-// load its web process still crashes now and then in the middle of a test.
-#ifdef PETALWING_TEST_WEBKIT
-#define PETALWING_ENGINES Engine::chromium, Engine::firefox, Engine::webkit
-#else
-#define PETALWING_ENGINES Engine::chromium, Engine::firefox
-#endif
-INSTANTIATE_TEST_SUITE_P(Engines, GamePage, ::testing::Values(PETALWING_ENGINES),
+INSTANTIATE_TEST_SUITE_P(Engines, GamePage,
+                         ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
                          [](const ::testing::TestParamInfo<Engine>& engine) {
                              return std::string(engine_name(engine.param));
                          });

@@ -29,16 +29,26 @@ const engine = process.argv[2];
 // size, with the browser's clock at that moment: both come from one task of
 // the page, so no animation frame runs between them. With a step of 4, only
 // the middle pixel of each 4 x 4 block, all that the screen reader looks at:
-// a sixteenth of the pixels to carry out of the page.
+// a sixteenth of the pixels to carry out of the page. The copy is made once
+// and kept, marked as read often, so that the browser keeps it in plain
+// memory: no new canvas and backing store for each of the dozens of captures
+// a second, nor a read-back from the GPU's side.
 const READ_CANVAS = `(step) => {
     const screen = document.getElementById('screen');
     if (!screen) {
         return null;
     }
-    const copy = document.createElement('canvas');
-    copy.width = screen.width;
-    copy.height = screen.height;
-    const context = copy.getContext('2d');
+    if (!window.__captureCopy) {
+        const canvas = document.createElement('canvas');
+        window.__captureCopy = {
+            canvas, context: canvas.getContext('2d', { willReadFrequently: true }),
+        };
+    }
+    const { canvas: copy, context } = window.__captureCopy;
+    if (copy.width !== screen.width || copy.height !== screen.height) {
+        copy.width = screen.width;
+        copy.height = screen.height;
+    }
     context.drawImage(screen, 0, 0);
     const now = performance.now();
     const rgba = context.getImageData(0, 0, copy.width, copy.height).data;
@@ -143,7 +153,9 @@ class PuppeteerBrowser {
         const { default: puppeteer } = await import('puppeteer-core');
         this.which = which;
         this.profile = mkdtempSync(path.join(os.tmpdir(), `pwr-${which}-`));
-        const options = { headless: true, userDataDir: this.profile };
+        // No deadline of puppeteer's own: the test bounds every reply, with
+        // room that scales for a slow machine (tests/window/deadlines.hpp).
+        const options = { headless: true, userDataDir: this.profile, timeout: 0, protocolTimeout: 0 };
         if (which === 'chromium') {
             // Over a pipe rather than a socket: Chromium ends when the pipe
             // closes, even if this driver is killed.
@@ -176,6 +188,7 @@ class PuppeteerBrowser {
         }
         this.browser = await puppeteer.launch(options);
         this.page = (await this.browser.pages())[0] ?? (await this.browser.newPage());
+        this.page.setDefaultTimeout(0);
         this.console = [];
         this.requests = [];
         this.page.on('console', (message) => this.console.push(`${message.type()} ${message.text()}`));
@@ -253,6 +266,9 @@ class WebKitBrowser {
         this.driver.on('error', (error) => { this.spawnError = error; });
         // MiniBrowser writes the page's console to its stdout, which it
         // shares with the driver: "URL:LINE:COLUMN: CONSOLE LEVEL message".
+        // Everything else they write goes on to this driver's stderr, which
+        // the test shows when it fails: a web process that ended shows up
+        // there as MiniBrowser's "WebProcess CRASHED".
         const keep = (data) => {
             this.output += data.toString();
             let newline;
@@ -261,28 +277,36 @@ class WebKitBrowser {
                 this.output = this.output.slice(newline + 1);
                 if (/^\S*:\d+:\d+: CONSOLE /.test(line) || line.startsWith('CONSOLE ')) {
                     this.console.push(line);
+                } else {
+                    process.stderr.write(`webkit: ${line}\n`);
                 }
             }
         };
         this.driver.stdout.on('data', keep);
         this.driver.stderr.on('data', keep);
-        for (let tries = 0; ; ++tries) {
+        this.driver.on('exit', (code, signal) => { this.driverEnd = signal ?? `status ${code}`; });
+        // Until it listens, or ends; the test's deadline bounds the wait.
+        for (;;) {
             if (this.spawnError) {
                 throw this.spawnError;
+            }
+            if (this.driverEnd) {
+                throw new Error(`WebKitWebDriver ended (${this.driverEnd}) before it listened`);
             }
             try {
                 await this.call('GET', '/status');
                 break;
-            } catch (error) {
-                if (tries > 100) {
-                    throw error;
-                }
+            } catch {
                 await sleep(50);
             }
         }
         const session = await this.call('POST', '/session', {
             capabilities: {
                 alwaysMatch: {
+                    // No time limit on a script of WebDriver's own (30 s by
+                    // default): the test bounds every reply, with room that
+                    // scales for a slow machine.
+                    timeouts: { script: null },
                     'webkitgtk:browserOptions': {
                         binary: miniBrowser(),
                         args: ['--automation', '--enable-write-console-messages-to-stdout=true'],
@@ -313,7 +337,21 @@ class WebKitBrowser {
                     }
                     if (response.statusCode !== 200) {
                         const value = reply.value ?? {};
-                        reject(new Error(`${method} ${route}: ${value.error} ${value.message}`));
+                        // A web process that ends, by a crash or a kill,
+                        // fails the script then running with "Could not
+                        // parse script result", and the driver then drops
+                        // the session ("invalid session id": "session deleted
+                        // because of page crash or hang").
+                        if (value.error === 'invalid session id' && this.session &&
+                            route.startsWith(this.session)) {
+                            this.lost = true;
+                            reject(new Error(`the page's web process ended (${method} ${route}: ` +
+                                `${value.error} ${value.message}); see MiniBrowser's output`));
+                            return;
+                        }
+                        const ended = value.message === 'Could not parse script result' ?
+                            ' (the page\'s web process may have ended: see MiniBrowser\'s output)' : '';
+                        reject(new Error(`${method} ${route}: ${value.error} ${value.message}${ended}`));
                     } else {
                         resolve(reply.value);
                     }
@@ -385,10 +423,17 @@ class WebKitBrowser {
     }
     async quit() {
         try {
-            await this.call('DELETE', this.session);
+            // A lost session cannot be deleted: WebKitWebDriver would not answer.
+            if (!this.lost) {
+                await this.call('DELETE', this.session);
+            }
         } finally {
             this.driver.kill();
         }
+    }
+    // At once, for a driver told to end: its browser goes with it.
+    kill() {
+        this.driver.kill();
     }
 }
 
@@ -483,8 +528,11 @@ async function main() {
         process.exit(1);
     }
     process.stdout.write('ok ready\n');
-    // The test process ended without a word: close the browser first.
+    // Told to end (the test process is gone, or gave up on a reply): the
+    // browser is closed first. WebKitWebDriver ends at once, since after a
+    // page crash it may never answer the request to close.
     process.on('SIGTERM', () => {
+        browser.kill?.();
         closeBrowser().catch(() => {}).finally(() => process.exit(1));
     });
     const input = readline.createInterface({ input: process.stdin });
