@@ -19,6 +19,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import zlib from 'node:zlib';
 
 const engine = process.argv[2];
 
@@ -29,7 +30,8 @@ const engine = process.argv[2];
 // size, with the browser's clock at that moment: both come from one task of
 // the page, so no animation frame runs between them. With a step of 4, only
 // the middle pixel of each 4 x 4 block, all that the screen reader looks at:
-// a sixteenth of the pixels to carry out of the page. The copy is made once
+// a sixteenth of the pixels to carry out of the page (every pixel goes as a
+// PNG, below). The copy is made once
 // and kept, marked as read often, so that the browser keeps it in plain
 // memory: no new canvas and backing store for each of the dozens of captures
 // a second, nor a read-back from the GPU's side.
@@ -69,6 +71,20 @@ const READ_CANVAS = `(step) => {
     }
     text += String.fromCharCode(...chunk);
     return { now, width, height, visibility: document.visibilityState, rgb: btoa(text) };
+}`;
+
+// Every pixel of the canvas as a PNG, lossless, with the browser's clock at
+// that moment, from one task of the page as above. The browser's own encoder
+// does the work and the maze's flat cells pack small: a full capture carried
+// as raw pixels took half a second or more in WebKit on a busy machine, long
+// enough to miss a state that the game shows for a quarter of one.
+const READ_CANVAS_PNG = `() => {
+    const screen = document.getElementById('screen');
+    if (!screen) {
+        return null;
+    }
+    const now = performance.now();
+    return { now, visibility: document.visibilityState, png: screen.toDataURL('image/png') };
 }`;
 
 // How far the page is scrolled, what has the keyboard, the canvas's size on
@@ -437,6 +453,82 @@ class WebKitBrowser {
     }
 }
 
+// The RGB pixels of a PNG of 8-bit RGB or RGBA that is not interlaced, as
+// the browsers' encoders write it; throws on anything else.
+function pngPixels(png) {
+    const signature = [137, 80, 78, 71, 13, 10, 26, 10];
+    if (png.length < 8 || signature.some((byte, i) => png[i] !== byte)) {
+        throw new Error('the canvas gave no PNG');
+    }
+    let width = 0;
+    let height = 0;
+    let channels = 0;
+    const data = [];
+    for (let at = 8; at + 8 <= png.length;) {
+        const length = png.readUInt32BE(at);
+        const type = png.toString('latin1', at + 4, at + 8);
+        const body = png.subarray(at + 8, at + 8 + length);
+        if (type === 'IHDR') {
+            width = body.readUInt32BE(0);
+            height = body.readUInt32BE(4);
+            const [depth, colour, , , interlace] = body.subarray(8, 13);
+            channels = { 2: 3, 6: 4 }[colour] ?? 0;
+            if (depth !== 8 || channels === 0 || interlace !== 0) {
+                throw new Error(`a PNG of depth ${depth}, colour type ${colour}, interlace ${interlace}`);
+            }
+        } else if (type === 'IDAT') {
+            data.push(body);
+        } else if (type === 'IEND') {
+            break;
+        }
+        at += 12 + length;
+    }
+    const raw = zlib.inflateSync(Buffer.concat(data));
+    const stride = width * channels;
+    if (raw.length !== height * (stride + 1)) {
+        throw new Error(`a PNG of ${raw.length} bytes of rows for ${width} x ${height}`);
+    }
+    // Each row undone from its filter against the row above (a, b and c are
+    // the bytes to the left, above and above left), then its colour
+    // channels kept. Plain loops over typed arrays: a capture is 900,000
+    // bytes, taken several times a second.
+    const rows = new Uint8Array(height * stride);
+    const rgb = Buffer.alloc(width * height * 3);
+    for (let y = 0; y < height; ++y) {
+        const filter = raw[y * (stride + 1)];
+        const from = y * (stride + 1) + 1;
+        const at = y * stride;
+        const up = at - stride;
+        for (let x = 0; x < stride; ++x) {
+            const a = x >= channels ? rows[at + x - channels] : 0;
+            const b = y > 0 ? rows[up + x] : 0;
+            let predicted = 0;
+            if (filter === 1) {
+                predicted = a;
+            } else if (filter === 2) {
+                predicted = b;
+            } else if (filter === 3) {
+                predicted = (a + b) >> 1;
+            } else if (filter === 4) {
+                const c = y > 0 && x >= channels ? rows[up + x - channels] : 0;
+                const pa = Math.abs(b - c);
+                const pb = Math.abs(a - c);
+                const pc = Math.abs(a + b - 2 * c);
+                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            } else if (filter !== 0) {
+                throw new Error(`a PNG row with filter ${filter}`);
+            }
+            rows[at + x] = (raw[from + x] + predicted) & 0xff;
+        }
+        for (let x = 0, to = y * width * 3; x < stride; x += channels, to += 3) {
+            rgb[to] = rows[at + x];
+            rgb[to + 1] = rows[at + x + 1];
+            rgb[to + 2] = rows[at + x + 2];
+        }
+    }
+    return { width, height, rgb };
+}
+
 function ppm(width, height, rgb) {
     return Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`, 'ascii'), rgb]);
 }
@@ -461,11 +553,21 @@ const commands = {
     // of each 4 x 4 block ("blocks"); replies with the browser's clock (in
     // milliseconds) at the moment of the read and whether the page is visible.
     async capture(file, how) {
-        const shot = await browser.evaluate(READ_CANVAS, how === 'full' ? 1 : 4);
+        const full = how === 'full';
+        const shot = await browser.evaluate(full ? READ_CANVAS_PNG : READ_CANVAS, 4);
         if (!shot) {
             return 'fail no canvas with the id "screen"';
         }
-        writeFileSync(file, ppm(shot.width, shot.height, Buffer.from(shot.rgb, 'base64')));
+        if (full) {
+            const prefix = 'data:image/png;base64,';
+            if (!shot.png.startsWith(prefix)) {
+                return `fail the canvas gave ${shot.png.slice(0, 40)}`;
+            }
+            const { width, height, rgb } = pngPixels(Buffer.from(shot.png.slice(prefix.length), 'base64'));
+            writeFileSync(file, ppm(width, height, rgb));
+        } else {
+            writeFileSync(file, ppm(shot.width, shot.height, Buffer.from(shot.rgb, 'base64')));
+        }
         return `ok ${shot.now} ${shot.visibility}`;
     },
     async down(code) {
