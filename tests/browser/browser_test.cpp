@@ -253,12 +253,15 @@ protected:
     }
 
     // The first capture for which `holds` is true; otherwise, once the
-    // deadline passes, a failure naming `what`, the last capture kept.
+    // deadline passes, a failure naming `what`, the last capture kept. Only
+    // the blocks' middles, all that the screen reader reads: in a busy
+    // browser a full capture can take longer than the 15 ticks of a crash.
     std::optional<PageShot> await(const std::string& what, milliseconds timeout,
                                   const std::function<bool(const PageShot&)>& holds) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            std::optional<PageShot> taken = polled_shot();
+            std::this_thread::sleep_for(POLL_PAUSE);
+            std::optional<PageShot> taken = shot();
             if (taken && holds(*taken)) {
                 return taken;
             }
