@@ -449,7 +449,7 @@ class WebKitBrowser {
     }
     // At once, for a driver told to end: its browser goes with it.
     kill() {
-        this.driver.kill();
+        this.driver?.kill();
     }
 }
 
@@ -623,20 +623,25 @@ async function main() {
         process.stderr.write('usage: node driver.mjs chromium|firefox|webkit\n');
         process.exit(2);
     }
+    // Told to end (the test process is gone, or gave up on a reply or on
+    // the start): the browser is closed first. WebKitWebDriver ends at once,
+    // even while it starts, since after a page crash it may never answer
+    // the request to close.
+    let started = false;
+    process.on('SIGTERM', () => {
+        browser.kill?.();
+        (started ? closeBrowser() : Promise.resolve()).catch(() => {})
+            .finally(() => process.exit(1));
+    });
     try {
         await browser.start(engine);
     } catch (error) {
+        browser.kill?.();
         process.stdout.write(`fail ${String(error.message ?? error).replaceAll('\n', ' ')}\n`);
         process.exit(1);
     }
+    started = true;
     process.stdout.write('ok ready\n');
-    // Told to end (the test process is gone, or gave up on a reply): the
-    // browser is closed first. WebKitWebDriver ends at once, since after a
-    // page crash it may never answer the request to close.
-    process.on('SIGTERM', () => {
-        browser.kill?.();
-        closeBrowser().catch(() => {}).finally(() => process.exit(1));
-    });
     const input = readline.createInterface({ input: process.stdin });
     for await (const line of input) {
         const [name, ...args] = line.trim().split(' ');
