@@ -87,7 +87,7 @@ StaticSite::StaticSite(const std::string& script, const std::string& folder)
                              child_process::environment_with("PYTHONUNBUFFERED", "1"), log_fd_, -1);
     pid_ = server.pid;
     pidfd_ = server.pidfd;
-    const auto deadline = Clock::now() + milliseconds{10000};
+    const auto deadline = Clock::now() + SERVER_START_TIMEOUT;
     while (Clock::now() < deadline) {
         const std::vector<std::string> lines = lines_of(log());
         if (!lines.empty() && lines.front().starts_with("port ")) {
@@ -99,13 +99,13 @@ StaticSite::StaticSite(const std::string& script, const std::string& folder)
         }
     }
     const std::string output = log();
-    child_process::stop(pid_, pidfd_, SIGKILL, milliseconds{1000});
+    child_process::stop(pid_, pidfd_, SIGKILL, STOP_TIMEOUT);
     close(log_fd_);
     fail("the static server did not start; it wrote: " + output);
 }
 
 StaticSite::~StaticSite() {
-    child_process::stop(pid_, pidfd_, SIGTERM, milliseconds{2000});
+    child_process::stop(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
     close(log_fd_);
 }
 
@@ -180,11 +180,10 @@ BrowserPage::BrowserPage(Engine engine, const std::string& driver_script,
     }
     pid_ = pid;
     pidfd_ = child_process::open_pidfd(pid);
-    // Firefox takes a few seconds to start on an idle machine.
-    const std::string ready = read_line(Clock::now() + milliseconds{60000});
+    const std::string ready = read_line(Clock::now() + BROWSER_START_TIMEOUT);
     if (ready != "ok ready") {
         const std::string why = ready + "; driver stderr: " + driver_stderr();
-        child_process::stop(pid_, pidfd_, SIGTERM, milliseconds{5000});
+        child_process::stop(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
         close(to_driver_);
         close(from_driver_);
         close(stderr_fd_);
@@ -194,7 +193,7 @@ BrowserPage::BrowserPage(Engine engine, const std::string& driver_script,
 
 bool BrowserPage::quit() noexcept {
     try {
-        command("quit", milliseconds{15000});
+        command("quit", BROWSER_REPLY_TIMEOUT);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -206,7 +205,7 @@ BrowserPage::~BrowserPage() {
     // stdin, then SIGTERM, make it close its browser.
     quit();
     close(to_driver_);
-    child_process::stop(pid_, pidfd_, SIGTERM, milliseconds{10000});
+    child_process::stop(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
     close(from_driver_);
     close(stderr_fd_);
 }
@@ -254,7 +253,8 @@ std::string BrowserPage::command(const std::string& line, milliseconds timeout) 
     if (reply.starts_with("ok ")) {
         return reply.substr(3);
     }
-    fail("the browser driver, asked \"" + line + "\", answered \"" + reply + '"');
+    fail("the browser driver, asked \"" + line + "\", answered \"" + reply +
+         "\"; its stderr: " + driver_stderr());
 }
 
 std::vector<std::string> BrowserPage::listing(const std::string& line) {
@@ -262,7 +262,7 @@ std::vector<std::string> BrowserPage::listing(const std::string& line) {
     std::vector<std::string> items;
     items.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
-        items.push_back(read_line(Clock::now() + milliseconds{5000}));
+        items.push_back(read_line(Clock::now() + BROWSER_REPLY_TIMEOUT));
     }
     return items;
 }

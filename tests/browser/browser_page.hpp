@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "deadlines.hpp"
 #include "x11_harness.hpp"
 
 // The three engines, each by the browser Debian ships for it.
@@ -31,8 +32,8 @@ const char* missing_name(Missing missing);
 std::ostream& operator<<(std::ostream& out, Missing missing);
 
 // A static server for `folder` on 127.0.0.1, on a port the system picks;
-// serve.py at `script`, run by python3. Throws if it does not listen within a
-// few seconds; stopped when destroyed.
+// serve.py at `script`, run by python3. Throws if it does not listen within
+// SERVER_START_TIMEOUT (deadlines.hpp); stopped when destroyed.
 class StaticSite {
 public:
     StaticSite(const std::string& script, const std::string& folder);
@@ -97,7 +98,9 @@ struct ShownElement {
 // One browser with one page, driven through driver.mjs under node. WebKit
 // runs on `display`, an X server the caller keeps; the others headless.
 // Each call throws if the driver reports a failure or does not answer
-// within its deadline. Ended, with its browser, when destroyed.
+// within its deadline (deadlines.hpp, scaled by PWR_TIMEOUT_SCALE), with
+// whatever the driver and its browser wrote to stderr. Ended, with its
+// browser, when destroyed.
 class BrowserPage {
 public:
     BrowserPage(Engine engine, const std::string& driver_script,
@@ -162,7 +165,7 @@ private:
     // Asks the driver to close its browser and end; false if it did not say it had.
     bool quit() noexcept;
     std::string command(const std::string& line,
-                        std::chrono::milliseconds timeout = std::chrono::milliseconds{30000});
+                        std::chrono::milliseconds timeout = BROWSER_REPLY_TIMEOUT);
     std::vector<std::string> listing(const std::string& line);
     std::string read_line(std::chrono::steady_clock::time_point deadline);
 

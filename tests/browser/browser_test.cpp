@@ -259,12 +259,15 @@ protected:
     }
 
     // The first capture for which `holds` is true; otherwise, once the
-    // deadline passes, a failure naming `what`, the last capture kept.
+    // deadline passes, a failure naming `what`, the last capture kept. Only
+    // the blocks' middles, all that the screen reader reads: in a busy
+    // browser a full capture can take longer than the 15 ticks of a crash.
     std::optional<PageShot> await(const std::string& what, milliseconds timeout,
                                   const std::function<bool(const PageShot&)>& holds) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            std::optional<PageShot> taken = polled_shot();
+            std::this_thread::sleep_for(POLL_PAUSE);
+            std::optional<PageShot> taken = shot();
             if (taken && holds(*taken)) {
                 return taken;
             }
@@ -1013,6 +1016,10 @@ TEST_P(GamePage, DrawsTheSameIconsAsTheDesktopWindow) {
     const XvfbServer server;
     const XConnection x(server.display_name());
     GameProcess game(PETALWING_BINARY, server.display_name());
+    // The page loaded afresh while the game starts: both builds begin at
+    // about the same moment, and neither is over before its first capture
+    // however long the other's start and this test's X server took.
+    page_->open(site_->root_url() + "index.html", VIEW_WIDTH, VIEW_HEIGHT);
     const std::optional<Window> window = x.wait_for_window(TITLE, WINDOW_TIMEOUT);
     ASSERT_TRUE(window) << "no game window; game stderr: " << game.stderr_text();
 
@@ -1063,14 +1070,8 @@ TEST_P(GamePage, DrawsTheSameIconsAsTheDesktopWindow) {
     }
 }
 
-// WebKit only where the build asks for it (PWR_BROWSER_TESTS_WEBKIT): under
-// load its web process still crashes now and then in the middle of a test.
-#ifdef PETALWING_TEST_WEBKIT
-#define PETALWING_ENGINES Engine::chromium, Engine::firefox, Engine::webkit
-#else
-#define PETALWING_ENGINES Engine::chromium, Engine::firefox
-#endif
-INSTANTIATE_TEST_SUITE_P(Engines, GamePage, ::testing::Values(PETALWING_ENGINES),
+INSTANTIATE_TEST_SUITE_P(Engines, GamePage,
+                         ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
                          [](const ::testing::TestParamInfo<Engine>& engine) {
                              return std::string(engine_name(engine.param));
                          });
@@ -1125,13 +1126,13 @@ TEST_P(PageWithout, ShowsOneLineNamingWhatIsMissingInPlaceOfTheCanvas) {
     expect_only_the_sites_files_and_nothing_stored(page, site);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PageWithout,
-                         ::testing::Combine(::testing::Values(PETALWING_ENGINES),
-                                            ::testing::Values(Missing::webassembly,
-                                                              Missing::canvas)),
-                         [](const ::testing::TestParamInfo<std::tuple<Engine, Missing>>& param) {
-                             return std::string(engine_name(std::get<0>(param.param))) + '_' +
-                                    missing_name(std::get<1>(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Engines, PageWithout,
+    ::testing::Combine(::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
+                       ::testing::Values(Missing::webassembly, Missing::canvas)),
+    [](const ::testing::TestParamInfo<std::tuple<Engine, Missing>>& param) {
+        return std::string(engine_name(std::get<0>(param.param))) + '_' +
+               missing_name(std::get<1>(param.param));
+    });
 
 }  // namespace

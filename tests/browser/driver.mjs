@@ -24,6 +24,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import zlib from 'node:zlib';
 
 const engine = process.argv[2];
 const lacking = process.argv[3] ?? '';
@@ -35,16 +36,27 @@ const lacking = process.argv[3] ?? '';
 // size, with the browser's clock at that moment: both come from one task of
 // the page, so no animation frame runs between them. With a step of 4, only
 // the middle pixel of each 4 x 4 block, all that the screen reader looks at:
-// a sixteenth of the pixels to carry out of the page.
+// a sixteenth of the pixels to carry out of the page (every pixel goes as a
+// PNG, below). The copy is made once
+// and kept, marked as read often, so that the browser keeps it in plain
+// memory: no new canvas and backing store for each of the dozens of captures
+// a second, nor a read-back from the GPU's side.
 const READ_CANVAS = `(step) => {
     const screen = document.getElementById('screen');
     if (!screen) {
         return null;
     }
-    const copy = document.createElement('canvas');
-    copy.width = screen.width;
-    copy.height = screen.height;
-    const context = copy.getContext('2d');
+    if (!window.__captureCopy) {
+        const canvas = document.createElement('canvas');
+        window.__captureCopy = {
+            canvas, context: canvas.getContext('2d', { willReadFrequently: true }),
+        };
+    }
+    const { canvas: copy, context } = window.__captureCopy;
+    if (copy.width !== screen.width || copy.height !== screen.height) {
+        copy.width = screen.width;
+        copy.height = screen.height;
+    }
     context.drawImage(screen, 0, 0);
     const now = performance.now();
     const rgba = context.getImageData(0, 0, copy.width, copy.height).data;
@@ -65,6 +77,20 @@ const READ_CANVAS = `(step) => {
     }
     text += String.fromCharCode(...chunk);
     return { now, width, height, visibility: document.visibilityState, rgb: btoa(text) };
+}`;
+
+// Every pixel of the canvas as a PNG, lossless, with the browser's clock at
+// that moment, from one task of the page as above. The browser's own encoder
+// does the work and the maze's flat cells pack small: a full capture carried
+// as raw pixels took half a second or more in WebKit on a busy machine, long
+// enough to miss a state that the game shows for a quarter of one.
+const READ_CANVAS_PNG = `() => {
+    const screen = document.getElementById('screen');
+    if (!screen) {
+        return null;
+    }
+    const now = performance.now();
+    return { now, visibility: document.visibilityState, png: screen.toDataURL('image/png') };
 }`;
 
 // How far the page is scrolled, what has the keyboard, the canvas's size on
@@ -199,7 +225,9 @@ class PuppeteerBrowser {
         const { default: puppeteer } = await import('puppeteer-core');
         this.which = which;
         this.profile = mkdtempSync(path.join(os.tmpdir(), `pwr-${which}-`));
-        const options = { headless: true, userDataDir: this.profile };
+        // No deadline of puppeteer's own: the test bounds every reply, with
+        // room that scales for a slow machine (tests/window/deadlines.hpp).
+        const options = { headless: true, userDataDir: this.profile, timeout: 0, protocolTimeout: 0 };
         if (which === 'chromium') {
             // Over a pipe rather than a socket: Chromium ends when the pipe
             // closes, even if this driver is killed.
@@ -240,6 +268,7 @@ class PuppeteerBrowser {
         }
         this.browser = await puppeteer.launch(options);
         this.page = (await this.browser.pages())[0] ?? (await this.browser.newPage());
+        this.page.setDefaultTimeout(0);
         this.console = [];
         this.requests = [];
         this.page.on('console', (message) => this.console.push(`${message.type()} ${message.text()}`));
@@ -339,6 +368,9 @@ class WebKitBrowser {
         this.driver.on('error', (error) => { this.spawnError = error; });
         // MiniBrowser writes the page's console to its stdout, which it
         // shares with the driver: "URL:LINE:COLUMN: CONSOLE LEVEL message".
+        // Everything else they write goes on to this driver's stderr, which
+        // the test shows when it fails: a web process that ended shows up
+        // there as MiniBrowser's "WebProcess CRASHED".
         const keep = (data) => {
             this.output += data.toString();
             let newline;
@@ -347,28 +379,36 @@ class WebKitBrowser {
                 this.output = this.output.slice(newline + 1);
                 if (/^\S*:\d+:\d+: CONSOLE /.test(line) || line.startsWith('CONSOLE ')) {
                     this.console.push(line);
+                } else {
+                    process.stderr.write(`webkit: ${line}\n`);
                 }
             }
         };
         this.driver.stdout.on('data', keep);
         this.driver.stderr.on('data', keep);
-        for (let tries = 0; ; ++tries) {
+        this.driver.on('exit', (code, signal) => { this.driverEnd = signal ?? `status ${code}`; });
+        // Until it listens, or ends; the test's deadline bounds the wait.
+        for (;;) {
             if (this.spawnError) {
                 throw this.spawnError;
+            }
+            if (this.driverEnd) {
+                throw new Error(`WebKitWebDriver ended (${this.driverEnd}) before it listened`);
             }
             try {
                 await this.call('GET', '/status');
                 break;
-            } catch (error) {
-                if (tries > 100) {
-                    throw error;
-                }
+            } catch {
                 await sleep(50);
             }
         }
         const session = await this.call('POST', '/session', {
             capabilities: {
                 alwaysMatch: {
+                    // No time limit on a script of WebDriver's own (30 s by
+                    // default): the test bounds every reply, with room that
+                    // scales for a slow machine.
+                    timeouts: { script: null },
                     'webkitgtk:browserOptions': {
                         binary: miniBrowser(),
                         args: ['--automation', '--enable-write-console-messages-to-stdout=true'],
@@ -399,7 +439,21 @@ class WebKitBrowser {
                     }
                     if (response.statusCode !== 200) {
                         const value = reply.value ?? {};
-                        reject(new Error(`${method} ${route}: ${value.error} ${value.message}`));
+                        // A web process that ends, by a crash or a kill,
+                        // fails the script then running with "Could not
+                        // parse script result", and the driver then drops
+                        // the session ("invalid session id": "session deleted
+                        // because of page crash or hang").
+                        if (value.error === 'invalid session id' && this.session &&
+                            route.startsWith(this.session)) {
+                            this.lost = true;
+                            reject(new Error(`the page's web process ended (${method} ${route}: ` +
+                                `${value.error} ${value.message}); see MiniBrowser's output`));
+                            return;
+                        }
+                        const ended = value.message === 'Could not parse script result' ?
+                            ' (the page\'s web process may have ended: see MiniBrowser\'s output)' : '';
+                        reject(new Error(`${method} ${route}: ${value.error} ${value.message}${ended}`));
                     } else {
                         resolve(reply.value);
                     }
@@ -485,11 +539,94 @@ class WebKitBrowser {
     }
     async quit() {
         try {
-            await this.call('DELETE', this.session);
+            // A lost session cannot be deleted: WebKitWebDriver would not answer.
+            if (!this.lost) {
+                await this.call('DELETE', this.session);
+            }
         } finally {
             this.driver.kill();
         }
     }
+    // At once, for a driver told to end: its browser goes with it.
+    kill() {
+        this.driver?.kill();
+    }
+}
+
+// The RGB pixels of a PNG of 8-bit RGB or RGBA that is not interlaced, as
+// the browsers' encoders write it; throws on anything else.
+function pngPixels(png) {
+    const signature = [137, 80, 78, 71, 13, 10, 26, 10];
+    if (png.length < 8 || signature.some((byte, i) => png[i] !== byte)) {
+        throw new Error('the canvas gave no PNG');
+    }
+    let width = 0;
+    let height = 0;
+    let channels = 0;
+    const data = [];
+    for (let at = 8; at + 8 <= png.length;) {
+        const length = png.readUInt32BE(at);
+        const type = png.toString('latin1', at + 4, at + 8);
+        const body = png.subarray(at + 8, at + 8 + length);
+        if (type === 'IHDR') {
+            width = body.readUInt32BE(0);
+            height = body.readUInt32BE(4);
+            const [depth, colour, , , interlace] = body.subarray(8, 13);
+            channels = { 2: 3, 6: 4 }[colour] ?? 0;
+            if (depth !== 8 || channels === 0 || interlace !== 0) {
+                throw new Error(`a PNG of depth ${depth}, colour type ${colour}, interlace ${interlace}`);
+            }
+        } else if (type === 'IDAT') {
+            data.push(body);
+        } else if (type === 'IEND') {
+            break;
+        }
+        at += 12 + length;
+    }
+    const raw = zlib.inflateSync(Buffer.concat(data));
+    const stride = width * channels;
+    if (raw.length !== height * (stride + 1)) {
+        throw new Error(`a PNG of ${raw.length} bytes of rows for ${width} x ${height}`);
+    }
+    // Each row undone from its filter against the row above (a, b and c are
+    // the bytes to the left, above and above left), then its colour
+    // channels kept. Plain loops over typed arrays: a capture is 900,000
+    // bytes, taken several times a second.
+    const rows = new Uint8Array(height * stride);
+    const rgb = Buffer.alloc(width * height * 3);
+    for (let y = 0; y < height; ++y) {
+        const filter = raw[y * (stride + 1)];
+        const from = y * (stride + 1) + 1;
+        const at = y * stride;
+        const up = at - stride;
+        for (let x = 0; x < stride; ++x) {
+            const a = x >= channels ? rows[at + x - channels] : 0;
+            const b = y > 0 ? rows[up + x] : 0;
+            let predicted = 0;
+            if (filter === 1) {
+                predicted = a;
+            } else if (filter === 2) {
+                predicted = b;
+            } else if (filter === 3) {
+                predicted = (a + b) >> 1;
+            } else if (filter === 4) {
+                const c = y > 0 && x >= channels ? rows[up + x - channels] : 0;
+                const pa = Math.abs(b - c);
+                const pb = Math.abs(a - c);
+                const pc = Math.abs(a + b - 2 * c);
+                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            } else if (filter !== 0) {
+                throw new Error(`a PNG row with filter ${filter}`);
+            }
+            rows[at + x] = (raw[from + x] + predicted) & 0xff;
+        }
+        for (let x = 0, to = y * width * 3; x < stride; x += channels, to += 3) {
+            rgb[to] = rows[at + x];
+            rgb[to + 1] = rows[at + x + 1];
+            rgb[to + 2] = rows[at + x + 2];
+        }
+    }
+    return { width, height, rgb };
 }
 
 function ppm(width, height, rgb) {
@@ -516,11 +653,21 @@ const commands = {
     // of each 4 x 4 block ("blocks"); replies with the browser's clock (in
     // milliseconds) at the moment of the read and whether the page is visible.
     async capture(file, how) {
-        const shot = await browser.evaluate(READ_CANVAS, how === 'full' ? 1 : 4);
+        const full = how === 'full';
+        const shot = await browser.evaluate(full ? READ_CANVAS_PNG : READ_CANVAS, 4);
         if (!shot) {
             return 'fail no canvas with the id "screen"';
         }
-        writeFileSync(file, ppm(shot.width, shot.height, Buffer.from(shot.rgb, 'base64')));
+        if (full) {
+            const prefix = 'data:image/png;base64,';
+            if (!shot.png.startsWith(prefix)) {
+                return `fail the canvas gave ${shot.png.slice(0, 40)}`;
+            }
+            const { width, height, rgb } = pngPixels(Buffer.from(shot.png.slice(prefix.length), 'base64'));
+            writeFileSync(file, ppm(width, height, rgb));
+        } else {
+            writeFileSync(file, ppm(shot.width, shot.height, Buffer.from(shot.rgb, 'base64')));
+        }
         return `ok ${shot.now} ${shot.visibility}`;
     },
     async down(code) {
@@ -601,17 +748,25 @@ async function main() {
             '[without-webassembly|without-canvas]\n');
         process.exit(2);
     }
+    // Told to end (the test process is gone, or gave up on a reply or on
+    // the start): the browser is closed first. WebKitWebDriver ends at once,
+    // even while it starts, since after a page crash it may never answer
+    // the request to close.
+    let started = false;
+    process.on('SIGTERM', () => {
+        browser.kill?.();
+        (started ? closeBrowser() : Promise.resolve()).catch(() => {})
+            .finally(() => process.exit(1));
+    });
     try {
         await browser.start(engine);
     } catch (error) {
+        browser.kill?.();
         process.stdout.write(`fail ${String(error.message ?? error).replaceAll('\n', ' ')}\n`);
         process.exit(1);
     }
+    started = true;
     process.stdout.write('ok ready\n');
-    // The test process ended without a word: close the browser first.
-    process.on('SIGTERM', () => {
-        closeBrowser().catch(() => {}).finally(() => process.exit(1));
-    });
     const input = readline.createInterface({ input: process.stdin });
     for await (const line of input) {
         const [name, ...args] = line.trim().split(' ');

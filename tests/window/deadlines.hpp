@@ -78,6 +78,15 @@ inline const deadlines::Milliseconds BUILD_TIMEOUT =
 inline const deadlines::Milliseconds SHOW_TIMEOUT =
     deadlines::scaled(deadlines::Milliseconds{30000});
 
+// The browser tests' driver (tests/browser/driver.mjs) up with its browser
+// started: Firefox takes a few seconds on an idle machine. The driver keeps no
+// deadline of its own; these bound it.
+inline const deadlines::Milliseconds BROWSER_START_TIMEOUT =
+    deadlines::scaled(deadlines::Milliseconds{60000});
+// The driver's reply to one command: a page loaded, a capture read, a key sent.
+inline const deadlines::Milliseconds BROWSER_REPLY_TIMEOUT =
+    deadlines::scaled(deadlines::Milliseconds{30000});
+
 // Under valgrind's memcheck with a software renderer everything is some fifty
 // times slower than normal. The ticks still come from the timer, and the frame
 // loop drops frames rather than ticks, so the build takes its 11 s of ticks;
