@@ -158,6 +158,8 @@ void draw(Floor& floor) {
             draw_small(floor);
             break;
         default:
+            // Composed and put whole every time, though nothing changed.
+            floor.screen.frame.forget_cells();
             for (std::size_t i = 0; i < CELL_COUNT; ++i) {
                 floor.screen.frame.draw_cell(i % COLUMNS, i / COLUMNS,
                                              ICON_PATTERNS[floor.icons[i]], floor.colours[i]);
