@@ -137,7 +137,8 @@ std::vector<int> coverage(const std::vector<FrameRect>& rectangles) {
              ++row) {
             for (int column = std::max(r.x / cell, 0);
                  column < std::min((r.x + r.width) / cell, columns); ++column) {
-                ++covered[static_cast<std::size_t>((row * columns) + column)];
+                ++covered[(static_cast<std::size_t>(row) * Frame::COLUMNS) +
+                          static_cast<std::size_t>(column)];
             }
         }
     }
