@@ -61,6 +61,13 @@ constexpr int VIEW_HEIGHT = 600;
 constexpr int SMALL_VIEW_WIDTH = 480;
 constexpr int SMALL_VIEW_HEIGHT = 360;
 
+// A smooth scroll starts a frame or two after its key and glides on for a few
+// hundred milliseconds: the page has settled once its scroll position held
+// at every animation frame over a longer span than that, and over enough
+// frames to have seen it move.
+constexpr milliseconds SETTLE_SPAN{600};
+constexpr std::size_t SETTLE_FRAMES = 10;
+
 // Between two captures of a wait: a tick or two, and time for the browser to
 // get on with the game.
 constexpr milliseconds POLL_PAUSE{15};
@@ -275,6 +282,30 @@ protected:
                 ADD_FAILURE() << "no capture showed " << what << " within " << timeout.count()
                               << " ms; "
                               << (taken ? "last " + keep(*taken, what) : "no canvas to read");
+                return std::nullopt;
+            }
+        }
+    }
+
+    // Where the page stands scrolled once it has settled; otherwise, once the
+    // deadline passes with the page still moving, a failure and nothing.
+    std::optional<ScrollReading> settled_scroll() {
+        const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
+        for (;;) {
+            const std::vector<ScrollReading> readings = page_->scrolls(SETTLE_SPAN);
+            const auto moved = std::ranges::find_if(readings, [&](const ScrollReading& r) {
+                return r.x != readings.front().x || r.y != readings.front().y;
+            });
+            if (readings.size() >= SETTLE_FRAMES && moved == readings.end()) {
+                return readings.back();
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ADD_FAILURE() << "the page did not settle within " << SHOW_TIMEOUT.count()
+                              << " ms: over the last " << readings.size()
+                              << " frames it was scrolled "
+                              << (readings.empty() ? std::string("nowhere")
+                                                   : testing::PrintToString(std::pair(
+                                                         readings.back().x, readings.back().y)));
                 return std::nullopt;
             }
         }
@@ -585,8 +616,13 @@ TEST_P(GamePage, HeldArrowRepeatsItsMoveAndTheGameKeysNeverScrollThePage) {
         << "no more moves than keys; " << keep(*later, "after the hold");
 
     // Space means nothing in flight; arrows and Space alike leave the page
-    // where it is, though in this window it could scroll.
+    // where it is, though in this window it could scroll. A scroll they set
+    // off glides: the page is judged once it has come to rest.
     press(XK_space);
+    const std::optional<ScrollReading> rest = settled_scroll();
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->x, 0);
+    EXPECT_EQ(rest->y, 0);
     const PageLayout layout = page_->layout();
     EXPECT_GT(layout.page_height, layout.window_height);
     EXPECT_GT(layout.page_width, layout.window_width);
