@@ -310,6 +310,19 @@ PageLayout BrowserPage::layout() {
     return layout;
 }
 
+std::vector<ScrollReading> BrowserPage::scrolls(milliseconds span) {
+    std::vector<ScrollReading> readings;
+    for (const std::string& line : listing("scrolls " + std::to_string(span.count()))) {
+        std::istringstream fields(line);
+        ScrollReading reading{};
+        if (!(fields >> reading.now >> reading.x >> reading.y)) {
+            fail("the browser driver gave the scroll reading \"" + line + '"');
+        }
+        readings.push_back(reading);
+    }
+    return readings;
+}
+
 std::string BrowserPage::storage() {
     return command("storage");
 }

@@ -77,6 +77,12 @@ struct PageLayout {
     double window_width, window_height;
 };
 
+// Where the page stood scrolled at one animation frame, by the browser's clock.
+struct ScrollReading {
+    double now;
+    double x, y;
+};
+
 // A keydown as it left the page, seen by a listener on the window: the key
 // by KeyboardEvent.code, whether its default was prevented, and what had the
 // keyboard (an element's id, else its tag name).
@@ -121,6 +127,9 @@ public:
     // for captures taken as fast as the tests poll.
     std::optional<PageShot> capture(const std::string& scratch_file, bool every_pixel = false);
     PageLayout layout();
+    // The scroll position at every animation frame from the next one on,
+    // until `span` of the browser's clock has passed since the first.
+    std::vector<ScrollReading> scrolls(std::chrono::milliseconds span);
     // "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=0" and the like.
     std::string storage();
 

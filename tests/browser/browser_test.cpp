@@ -28,7 +28,10 @@
 #include "browser_page.hpp"
 #include "level_play.hpp"
 #include "routes.hpp"
+#include "rules/game_display.hpp"
+#include "rules/game_logic.hpp"
 #include "rules/icons.hpp"
+#include "rules/maze_generator.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
 #include "x11_harness.hpp"
@@ -60,6 +63,13 @@ constexpr int VIEW_WIDTH = 800;
 constexpr int VIEW_HEIGHT = 600;
 constexpr int SMALL_VIEW_WIDTH = 480;
 constexpr int SMALL_VIEW_HEIGHT = 360;
+
+// A smooth scroll starts a frame or two after its key and glides on for a few
+// hundred milliseconds: the page has settled once its scroll position held
+// at every animation frame over a longer span than that, and over enough
+// frames to have seen it move.
+constexpr milliseconds SETTLE_SPAN{600};
+constexpr std::size_t SETTLE_FRAMES = 10;
 
 // Between two captures of a wait: a tick or two, and time for the browser to
 // get on with the game.
@@ -158,6 +168,68 @@ const char* icon_kind(std::size_t index) {
         return "letter";
     }
     return "digit";
+}
+
+// Whether the game ever shows the icon in catalogue slot `index` in `colour`
+// on `spot`, by the rules' own colours: the maze's while it is built, the
+// craft's and the crash's, the blooms', the level's message lettered along
+// the trail from white through its colour codes, the banners, and the status
+// column's glyphs, each climbing from black to its own colour a tick at a
+// time.
+bool game_shows(std::size_t index, Rgb colour, Spot spot) {
+    const auto in = [&](std::initializer_list<std::uint8_t> indices) {
+        return std::ranges::any_of(indices,
+                                   [&](std::uint8_t i) { return palette_colour(i) == colour; });
+    };
+    if (index == icon_slots::BLANK) {
+        return colour == BLACK;
+    }
+    if (index == icon_slots::WALL) {
+        return in({maze_code::SOLID, maze_code::QUEUED, maze_code::REACHED, maze_code::UNREACHED,
+                   maze_code::UNTOUCHED});
+    }
+    if (index == icon_slots::CRAFT) {
+        return in({colour::WHITE});
+    }
+    if (index == icon_slots::CRASH_SMALL) {
+        return in({colour::YELLOW});
+    }
+    if (index == icon_slots::CRASH_LARGE) {
+        return in({colour::RED});
+    }
+    if (index < icon_slots::FIRST_BLOOM) {
+        return in({maze_code::SOLID});
+    }
+    if (index < icon_slots::FIRST_LETTER) {
+        return std::ranges::any_of(BLOOM_COLOURS,
+                                   [&](std::uint8_t i) { return palette_colour(i) == colour; });
+    }
+    const bool digit = index >= icon_slots::FIRST_DIGIT;
+    const char shown = digit ? static_cast<char>('0' + (index - icon_slots::FIRST_DIGIT))
+                             : static_cast<char>('A' + (index - icon_slots::FIRST_LETTER));
+    if (spot.column == STATUS_X) {
+        const std::uint8_t settled = digit ? colour::CYAN : colour::YELLOW;
+        for (std::uint8_t i = 1; i <= settled; ++i) {
+            if (palette_colour(i) == colour) {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (in_banner(spot) && palette_colour(colour::MAGENTA) == colour &&
+        (GAME_OVER_BANNER.find(shown) != std::string_view::npos ||
+         WELL_DONE_BANNER.find(shown) != std::string_view::npos)) {
+        return true;
+    }
+    std::uint8_t letter_colour = colour::WHITE;
+    for (const char c : MESSAGES[0]) {
+        if (is_colour_code(c)) {
+            letter_colour = static_cast<std::uint8_t>(c - ' ');
+        } else if (c == shown && palette_colour(letter_colour) == colour) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Where captures are kept: named after the test, its engine and `what`.
@@ -275,6 +347,30 @@ protected:
                 ADD_FAILURE() << "no capture showed " << what << " within " << timeout.count()
                               << " ms; "
                               << (taken ? "last " + keep(*taken, what) : "no canvas to read");
+                return std::nullopt;
+            }
+        }
+    }
+
+    // Where the page stands scrolled once it has settled; otherwise, once the
+    // deadline passes with the page still moving, a failure and nothing.
+    std::optional<ScrollReading> settled_scroll() {
+        const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
+        for (;;) {
+            const std::vector<ScrollReading> readings = page_->scrolls(SETTLE_SPAN);
+            const auto moved = std::ranges::find_if(readings, [&](const ScrollReading& r) {
+                return r.x != readings.front().x || r.y != readings.front().y;
+            });
+            if (readings.size() >= SETTLE_FRAMES && moved == readings.end()) {
+                return readings.back();
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ADD_FAILURE() << "the page did not settle within " << SHOW_TIMEOUT.count()
+                              << " ms: over the last " << readings.size()
+                              << " frames it was scrolled "
+                              << (readings.empty() ? std::string("nowhere")
+                                                   : testing::PrintToString(std::pair(
+                                                         readings.back().x, readings.back().y)));
                 return std::nullopt;
             }
         }
@@ -585,8 +681,13 @@ TEST_P(GamePage, HeldArrowRepeatsItsMoveAndTheGameKeysNeverScrollThePage) {
         << "no more moves than keys; " << keep(*later, "after the hold");
 
     // Space means nothing in flight; arrows and Space alike leave the page
-    // where it is, though in this window it could scroll.
+    // where it is, though in this window it could scroll. A scroll they set
+    // off glides: the page is judged once it has come to rest.
     press(XK_space);
+    const std::optional<ScrollReading> rest = settled_scroll();
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->x, 0);
+    EXPECT_EQ(rest->y, 0);
     const PageLayout layout = page_->layout();
     EXPECT_GT(layout.page_height, layout.window_height);
     EXPECT_GT(layout.page_width, layout.window_width);
@@ -852,16 +953,19 @@ TEST_P(GamePage, KeysTheGameIgnoresChangeNothingInFlightAndAnArrowStillFlies) {
 }
 
 // What one screen showed over a played level: every catalogue icon in its
-// colour, and the cells that were none.
-// A cell that is no icon counts only when the next capture shows it the
-// same: the window's capture may catch a cell while a frame is copied in, half
-// one icon and half the next (the page's read of its canvas never does).
+// colour, the cells that were none or were one in a colour the game never
+// gives it there, and the colour of each bloom of the flight's laps.
+// A strange cell counts only when the next capture shows it the same: the
+// window's capture may catch a cell while a frame is copied in, half one icon
+// and half the next (the page's read of its canvas never does).
 struct IconsSeen {
     std::set<SeenIcon> icons;
     int strange = 0;
     std::string first_strange;
     bool blocks = true;
     bool bloomed = false;  // a flower was flown over, so a bloom was due
+    int blooms_due = 0;    // how often the laps left their flower
+    std::vector<Rgb> bloom_colours;
     std::optional<Capture> last;
 
     void add(const Capture& capture) {
@@ -870,7 +974,7 @@ struct IconsSeen {
             for (int column = 0; column < COLUMNS; ++column) {
                 const SeenCell cell = read_cell(capture, column, row);
                 const std::optional<SeenIcon> icon = catalogue_icon(cell);
-                if (icon) {
+                if (icon && game_shows(icon->index, icon->colour, {column, row})) {
                     icons.insert(*icon);
                     continue;
                 }
@@ -893,7 +997,19 @@ struct IconsSeen {
         return found;
     }
     bool has(std::size_t index, Rgb colour) const { return icons.contains({index, colour}); }
+    bool has(char c, std::uint8_t colour) const {
+        const std::size_t index = c >= 'A' && c <= 'Z'
+                                      ? icon_slots::FIRST_LETTER + static_cast<std::size_t>(c - 'A')
+                                      : icon_slots::FIRST_DIGIT + static_cast<std::size_t>(c - '0');
+        return has(index, palette_colour(colour));
+    }
 };
+
+// Where the craft may fly on: open, or a bloom.
+bool enterable(const SeenCell& cell) {
+    return is_open(cell) || (cell.uniform && std::ranges::find(glyphs::BLOOMS, cell.pattern) !=
+                                                 glyphs::BLOOMS.end());
+}
 
 // A screen to play on, the page's or the window's: its pixels and its keys.
 struct Screen {
@@ -925,8 +1041,9 @@ std::optional<Capture> await_screen(Screen& screen, IconsSeen& seen, const std::
     }
 }
 
-// Plays a level to show what it can: the build, the maze, a flower flown over
-// to its bloom where one is in reach, then a crash into a wall to GAME OVER.
+// Plays a level to show what it can: the build, the maze, laps round a
+// flower to its blooms where one is in reach, then a crash into a wall to
+// GAME OVER.
 void play_for_icons(Screen& screen, IconsSeen& seen) {
     std::optional<Capture> shown =
         await_screen(screen, seen, "the finished maze", BUILD_TIMEOUT, [](const Capture& c) {
@@ -944,60 +1061,63 @@ void play_for_icons(Screen& screen, IconsSeen& seen) {
     }
     const Spot goal = goals.front();
     Spot at = *maze.craft;
+    // Each move once the cell ahead shows open, as the laps need.
     const auto fly_to = [&](Spot next) {
+        if (!await_screen(screen, seen, "the cell ahead open", SHOW_TIMEOUT,
+                          [&](const Capture& c) { return enterable(read_cell(c, next)); })) {
+            return false;
+        }
         screen.press(move_between(at, next).key);
         std::this_thread::sleep_for(KEY_PAUSE);
         at = next;
+        return true;
     };
 
-    // The nearest flower inside the maze with a way on past it.
-    const Reach reach(maze.field, at, {goal});
-    std::optional<std::pair<Spot, Spot>> flower;
-    for (int row = 1; row < ROWS - 1; ++row) {
-        for (int column = 1; column < PLAYFIELD_COLUMNS - 1; ++column) {
-            const Spot spot{column, row};
-            if (!is_flower(maze.field.at(spot)) || reach.moves_to(spot) <= 0 ||
-                (flower && reach.moves_to(flower->first) <= reach.moves_to(spot))) {
-                continue;
-            }
-            const std::vector<Spot> way = reach.way_to(spot);
-            for (const Move& move : MOVES) {
-                const Spot on = after(spot, move);
-                if (in_playfield(on) && on != goal && on != way[way.size() - 2] &&
-                    is_open(maze.field.at(on)) && std::ranges::find(way, on) == way.end()) {
-                    flower = std::pair(spot, on);
-                    break;
-                }
-            }
-        }
-    }
-    if (flower) {
-        for (const Spot next : reach.way_to(flower->first) | std::views::drop(1)) {
-            fly_to(next);
-        }
-        fly_to(flower->second);
+    // Round a flower lap after lap, a bloom each time the craft leaves it,
+    // where one is in reach; then into a wall.
+    const std::optional<BloomLaps> laps =
+        bloom_laps(maze.field, at, goal, message_cells(MESSAGES[0]), BLOOM_DEPARTURES);
+    std::optional<CrashRoute> crash;
+    if (laps) {
         seen.bloomed = true;
-        shown = await_screen(screen, seen, "the bloom", SHOW_TIMEOUT, [&](const Capture& c) {
-            const SeenCell cell = read_cell(c, flower->first);
-            return is_craft(read_cell(c, at)) &&
-                   std::ranges::any_of(glyphs::BLOOMS, [&](std::uint64_t bloom) {
-                       return cell.uniform && cell.pattern == bloom;
-                   });
-        });
-        if (!shown) {
-            return;
+        seen.blooms_due = laps->departures;
+        const Spot flower = laps->flower;
+        for (const Spot next : laps->cells | std::views::drop(1)) {
+            const Spot left = at;
+            if (!fly_to(next)) {
+                return;
+            }
+            if (next == flower &&
+                !await_screen(screen, seen, "the craft on the flower", SHOW_TIMEOUT,
+                              [&](const Capture& c) { return is_craft(read_cell(c, flower)); })) {
+                return;
+            }
+            if (left == flower) {
+                // The craft was seen on it: the first bloom there is this one.
+                shown =
+                    await_screen(screen, seen, "the bloom", SHOW_TIMEOUT, [&](const Capture& c) {
+                        const SeenCell cell = read_cell(c, flower);
+                        return !is_open(cell) && enterable(cell);
+                    });
+                if (!shown) {
+                    return;
+                }
+                seen.bloom_colours.push_back(read_cell(*shown, flower).colour);
+            }
         }
+        crash = laps->crash;
+    } else {
+        crash = crash_route(maze.field, at, goal, 0);
     }
-
-    // Into a wall, from where the craft is, over open cells only.
-    const std::optional<CrashRoute> crash = crash_route(SeenPlayfield(*shown), at, goal, 0);
     if (!crash) {
         ADD_FAILURE() << screen.name << ": no way into a wall from " << at << "; "
                       << describe(*shown, screen.name + " no crash");
         return;
     }
     for (const Spot next : crash->cells | std::views::drop(1)) {
-        fly_to(next);
+        if (!fly_to(next)) {
+            return;
+        }
     }
     screen.press(crash->into_wall.key);
     const Spot wall = crash->wall;
@@ -1010,8 +1130,10 @@ void play_for_icons(Screen& screen, IconsSeen& seen) {
 
 // The page and the desktop window draw the same icons: the window tests'
 // reader decodes both, each cell of either is an icon of the catalogue in a
-// colour of the palette, drawn in 4 x 4 blocks, and every kind of icon a
-// level shows appears in both (a bloom wherever a flower was flown over).
+// colour the game gives it there, drawn in 4 x 4 blocks, and every kind of
+// icon a level shows appears in both, each in the colours every level shows
+// it in (blooms wherever a flower was flown over, in the colours blooms take,
+// which many laps cannot all draw alike).
 TEST_P(GamePage, DrawsTheSameIconsAsTheDesktopWindow) {
     const XvfbServer server;
     const XConnection x(server.display_name());
@@ -1040,8 +1162,9 @@ TEST_P(GamePage, DrawsTheSameIconsAsTheDesktopWindow) {
     for (const auto& [seen, name] :
          {std::pair{&on_page, "page"}, std::pair{&in_window, "window"}}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(seen->strange, 0)
-            << "cells that are no icon of the catalogue, first " << seen->first_strange;
+        EXPECT_EQ(seen->strange, 0) << "cells that are no icon of the catalogue in a colour "
+                                       "the game gives it there, first "
+                                    << seen->first_strange;
         EXPECT_TRUE(seen->blocks) << "a capture not drawn in 4 x 4 blocks";
         // The fill's two building colours and the finished walls' green.
         EXPECT_TRUE(seen->has(icon_slots::WALL, MAGENTA));
@@ -1055,6 +1178,46 @@ TEST_P(GamePage, DrawsTheSameIconsAsTheDesktopWindow) {
         EXPECT_TRUE(seen->has(icon_slots::FIRST_DIGIT, CYAN));
         // The banner.
         EXPECT_TRUE(seen->has(icon_slots::FIRST_LETTER + ('G' - 'A'), MAGENTA));
+
+        // Each in the colour the rules give it: the fill's rooms, walls and
+        // pillars, a flower, the trail's first letter, the whole status
+        // column settled and the whole banner.
+        for (const std::uint8_t code :
+             {maze_code::UNREACHED, maze_code::UNTOUCHED, maze_code::SOLID}) {
+            EXPECT_TRUE(seen->has(icon_slots::WALL, palette_colour(code)))
+                << "no wall in colour " << int{code};
+        }
+        bool flower = false;
+        for (std::size_t i = icon_slots::FIRST_FLOWER; i < icon_slots::FIRST_BLOOM; ++i) {
+            flower = flower || seen->has(i, palette_colour(maze_code::SOLID));
+        }
+        EXPECT_TRUE(flower) << "no flower in the maze's colour";
+        EXPECT_TRUE(seen->has(MESSAGES[0].front(), colour::WHITE))
+            << "no " << MESSAGES[0].front() << " lettered in white";
+        for (const char c : std::string_view(SETTLED_STATUS)) {
+            if (c != ' ') {
+                EXPECT_TRUE(seen->has(c, c >= 'A' ? colour::YELLOW : colour::CYAN))
+                    << "no " << c << " settled in the status column";
+            }
+        }
+        for (const char c : GAME_OVER_BANNER) {
+            if (c != ' ') {
+                EXPECT_TRUE(seen->has(c, colour::MAGENTA)) << "no " << c << " in the banner";
+            }
+        }
+        // A bloom for each lap; many of them not all in one colour.
+        EXPECT_EQ(static_cast<int>(seen->bloom_colours.size()), seen->blooms_due);
+        if (seen->bloom_colours.size() >= BLOOM_DEPARTURES) {
+            const std::set<std::tuple<int, int, int>> colours = [&] {
+                std::set<std::tuple<int, int, int>> found;
+                for (const Rgb& c : seen->bloom_colours) {
+                    found.emplace(c.r, c.g, c.b);
+                }
+                return found;
+            }();
+            EXPECT_GT(colours.size(), 1u) << seen->bloom_colours.size() << " blooms, every one in "
+                                          << testing::PrintToString(seen->bloom_colours.front());
+        }
     }
     std::set<std::string> page_kinds = on_page.kinds();
     std::set<std::string> window_kinds = in_window.kinds();

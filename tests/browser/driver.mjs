@@ -106,6 +106,23 @@ const LAYOUT = `() => {
             window.innerWidth, window.innerHeight].join(' ');
 }`;
 
+// The scroll position at every animation frame over `span` milliseconds of
+// the browser's clock, as "time x y" each: what a smooth scroll does frame by
+// frame, which one reading taken at once would miss (it starts a frame or
+// two after its key and glides on for a few hundred milliseconds).
+const SCROLLS = `(span) => new Promise((resolve) => {
+    const seen = [];
+    const read = (now) => {
+        seen.push([now, window.scrollX, window.scrollY].join(' '));
+        if (seen.length > 1 && now - Number(seen[0].split(' ')[0]) >= span) {
+            resolve(seen);
+        } else {
+            requestAnimationFrame(read);
+        }
+    };
+    requestAnimationFrame(read);
+})`;
+
 // Everything the page could have kept: cookies, both web storages and the
 // names of its IndexedDB databases, where the engine can list them.
 const STORAGE = `async () => {
@@ -712,6 +729,12 @@ const commands = {
     },
     async layout() {
         return `ok ${await browser.evaluate(LAYOUT)}`;
+    },
+    // The scroll position at each animation frame over SPAN milliseconds,
+    // one a line: "time x y".
+    async scrolls(span) {
+        const lines = await browser.evaluate(SCROLLS, Number(span));
+        return [`ok ${lines.length}`, ...lines].join('\n');
     },
     async storage() {
         return `ok ${await browser.evaluate(STORAGE)}`;
