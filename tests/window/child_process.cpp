@@ -148,26 +148,39 @@ DisplayLockFile::~DisplayLockFile() {
     }
 }
 
+std::optional<ProcessStat> read_stat(const std::string& path) {
+    std::ifstream file(path);
+    const std::string line((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    // "pid (name) state ppid ...": the name runs from the first bracket to
+    // the last, since it may hold both; the fields after it hold neither.
+    const std::size_t open = line.find('(');
+    const std::size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) {
+        return std::nullopt;
+    }
+    std::istringstream rest(line.substr(close + 1));
+    ProcessStat stat{line.substr(open + 1, close - open - 1), 0, 0};
+    if (!(rest >> stat.state >> stat.parent)) {
+        return std::nullopt;
+    }
+    return stat;
+}
+
 std::string describe_threads(pid_t pid) {
     std::ostringstream out;
     const std::string task = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(task, error)) {
-        std::ifstream stat(entry.path() / "stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)),
-                               std::istreambuf_iterator<char>());
+        const std::optional<ProcessStat> stat = read_stat(entry.path() / "stat");
+        if (!stat) {
+            continue;
+        }
         std::ifstream wchan_file(entry.path() / "wchan");
         std::string wchan;
         std::getline(wchan_file, wchan);
-        // "tid (comm) state ...": the name and the state are enough here.
-        const std::size_t open = line.find('(');
-        const std::size_t close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) {
-            continue;
-        }
-        out << "\n  thread " << entry.path().filename().string() << ' '
-            << line.substr(open, close - open + 1) << " state " << line[close + 2] << " waiting in "
-            << (wchan.empty() ? "-" : wchan);
+        out << "\n  thread " << entry.path().filename().string() << " (" << stat->name << ") state "
+            << stat->state << " waiting in " << (wchan.empty() ? "-" : wchan);
     }
     return error ? "its threads cannot be listed: " + error.message() : out.str();
 }

@@ -64,6 +64,16 @@ private:
     bool made_ = false;
 };
 
+// What the kernel's stat file of a process or a thread (/proc/PID/stat,
+// /proc/PID/task/TID/stat) says of it, as far as the tests ask.
+struct ProcessStat {
+    std::string name;  // the command, which may hold spaces and brackets
+    char state;        // R, S, D, Z, T ...
+    pid_t parent;
+};
+// Nothing if the file cannot be read (the process has ended) or is not one.
+std::optional<ProcessStat> read_stat(const std::string& path);
+
 // Each thread of process `pid` with its state and the kernel call it waits in,
 // a line each, for failure messages.
 std::string describe_threads(pid_t pid);
