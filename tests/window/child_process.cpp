@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace child_process {
 
@@ -241,7 +242,7 @@ std::vector<std::string> environment_with(const std::string& name,
 }
 
 Spawned spawn(const std::string& path, std::vector<std::string> arguments,
-              std::vector<std::string> environment, int stderr_fd, int inherited_fd) {
+              std::vector<std::string> environment, const SpawnOptions& options) {
     // Everything the child needs is prepared before the fork: between fork
     // and exec only async-signal-safe calls are allowed.
     std::vector<char*> argv = c_strings(arguments);
@@ -255,20 +256,27 @@ Spawned spawn(const std::string& path, std::vector<std::string> arguments,
         close(null_fd);
         fail_errno("pipe2");
     }
+    const auto or_null = [null_fd](int fd) { return fd >= 0 ? fd : null_fd; };
+    const int stdin_fd = or_null(options.stdin_fd);
+    const int stdout_fd = or_null(options.stdout_fd);
+    const int stderr_fd = or_null(options.stderr_fd);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         // Dies with the test process, so a test killed for its timeout
-        // leaves no server or game behind.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // leaves nothing behind.
+        prctl(PR_SET_PDEATHSIG, options.death_signal);
         if (getppid() != parent) {
             _exit(127);
         }
-        dup2(null_fd, STDIN_FILENO);
-        dup2(null_fd, STDOUT_FILENO);
+        // The sources are /dev/null's descriptor and the test's own, none of
+        // them the test's stdin or stdout: no dup2 here overwrites a source
+        // still to be copied.
+        dup2(stdin_fd, STDIN_FILENO);
+        dup2(stdout_fd, STDOUT_FILENO);
         dup2(stderr_fd, STDERR_FILENO);
-        if (inherited_fd >= 0) {
-            fcntl(inherited_fd, F_SETFD, 0);
+        if (options.inherited_fd >= 0) {
+            fcntl(options.inherited_fd, F_SETFD, 0);
         }
         execve(path.c_str(), argv.data(), envp.data());
         const int error = errno;
@@ -304,6 +312,12 @@ Spawned spawn(const std::string& path, std::vector<std::string> arguments,
         fail_errno("pidfd_open");
     }
     return {pid, pidfd};
+}
+
+Spawned spawn(const std::string& path, std::vector<std::string> arguments,
+              std::vector<std::string> environment, int stderr_fd, int inherited_fd) {
+    return spawn(path, std::move(arguments), std::move(environment),
+                 SpawnOptions{.stderr_fd = stderr_fd, .inherited_fd = inherited_fd});
 }
 
 int open_pidfd(pid_t pid) {
