@@ -38,6 +38,9 @@ const repliesOption = process.argv.slice(2).find((arg) => arg.startsWith(REPLIES
 const [engine, lacking = ''] =
     process.argv.slice(2).filter((arg) => !arg.startsWith(REPLIES_FD_OPTION));
 const repliesFd = repliesOption === undefined ? 1 : Number(repliesOption.slice(REPLIES_FD_OPTION.length));
+// Another program in place of the engine's browser (MiniBrowser for WebKit),
+// for the tests of a browser that cannot start.
+const browserOverride = process.env.PWR_BROWSER_EXECUTABLE || undefined;
 
 // One reply, whole, before anything else happens: the driver may end right
 // after it.
@@ -263,7 +266,7 @@ class PuppeteerBrowser {
             // Over a pipe rather than a socket: Chromium ends when the pipe
             // closes, even if this driver is killed.
             options.pipe = true;
-            options.executablePath = '/usr/bin/chromium';
+            options.executablePath = browserOverride ?? '/usr/bin/chromium';
             options.args = ['--disable-background-networking', '--disable-component-update',
                 '--no-first-run', '--disable-sync', '--no-default-browser-check',
                 // A chroot or a container may have no /dev/shm of its own.
@@ -279,7 +282,7 @@ class PuppeteerBrowser {
             }
         } else {
             options.browser = 'firefox';
-            options.executablePath = '/usr/bin/firefox-esr';
+            options.executablePath = browserOverride ?? '/usr/bin/firefox-esr';
             // A fresh profile still looks for updates, add-ons and the
             // like; none of that may show up among the page's requests.
             options.extraPrefsFirefox = {
@@ -460,7 +463,7 @@ class WebKitBrowser {
                     // scales for a slow machine.
                     timeouts: { script: null },
                     'webkitgtk:browserOptions': {
-                        binary: miniBrowser(),
+                        binary: browserOverride ?? miniBrowser(),
                         args: ['--automation', '--enable-write-console-messages-to-stdout=true'],
                     },
                 },
