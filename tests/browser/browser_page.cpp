@@ -4,7 +4,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +19,6 @@
 
 namespace {
 
-using child_process::c_strings;
 using child_process::fail;
 using child_process::fail_errno;
 using Clock = std::chrono::steady_clock;
@@ -135,11 +133,6 @@ BrowserPage::BrowserPage(Engine engine, const std::string& driver_script,
     if (missing != Missing::nothing) {
         arguments.push_back(std::string("without-") + missing_name(missing));
     }
-    std::vector<std::string> environment = child_process::environment_with("DISPLAY", display);
-    // Prepared before the fork: between fork and exec only async-signal-safe
-    // calls are allowed.
-    std::vector<char*> argv = c_strings(arguments);
-    std::vector<char*> envp = c_strings(environment);
     int to_child[2];
     int from_child[2];
     if (pipe2(to_child, O_CLOEXEC) != 0) {
@@ -150,45 +143,54 @@ BrowserPage::BrowserPage(Engine engine, const std::string& driver_script,
         close(to_child[1]);
         fail_errno("pipe2");
     }
-    stderr_fd_ = child_process::make_log_file("driver-stderr");
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
+    // The replies come on a pipe of their own, named to the driver by its
+    // number: the driver's stdout goes with its stderr into the log, and so
+    // do the browser's own stdout and stderr, which the driver passes on. No
+    // line a browser prints can then be taken for a reply, and a browser
+    // that fails to start has said why in the log by the time the driver
+    // replies.
+    arguments.push_back("--replies-fd=" + std::to_string(from_child[1]));
+    try {
+        stderr_fd_ = child_process::make_log_file("driver-stderr");
         // SIGTERM, not SIGKILL, when the test process dies: the driver then
         // closes its browser, which runs in a process group of its own.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) {
-            _exit(127);
+        const child_process::Spawned driver = child_process::spawn(
+            node, arguments, child_process::environment_with("DISPLAY", display),
+            {.stdin_fd = to_child[0],
+             .stdout_fd = stderr_fd_,
+             .stderr_fd = stderr_fd_,
+             .inherited_fd = from_child[1],
+             .death_signal = SIGTERM});
+        pid_ = driver.pid;
+        pidfd_ = driver.pidfd;
+    } catch (...) {
+        for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1], stderr_fd_}) {
+            if (fd >= 0) {
+                close(fd);
+            }
         }
-        dup2(to_child[0], STDIN_FILENO);
-        dup2(from_child[1], STDOUT_FILENO);
-        dup2(stderr_fd_, STDERR_FILENO);
-        execve(node.c_str(), argv.data(), envp.data());
-        _exit(127);
+        throw;
     }
-    const int fork_error = errno;
     close(to_child[0]);
     close(from_child[1]);
     to_driver_ = to_child[1];
     from_driver_ = from_child[0];
-    if (pid < 0) {
-        close(to_driver_);
-        close(from_driver_);
-        close(stderr_fd_);
-        errno = fork_error;
-        fail_errno("fork");
+    std::string why;
+    try {
+        const std::string ready = read_line(Clock::now() + BROWSER_START_TIMEOUT);
+        if (ready == "ok ready") {
+            return;
+        }
+        why = ready + "; driver stderr: " + driver_stderr();
+    } catch (const std::exception& error) {
+        // Ended or silent: read_line's message carries the driver's stderr.
+        why = error.what();
     }
-    pid_ = pid;
-    pidfd_ = child_process::open_pidfd(pid);
-    const std::string ready = read_line(Clock::now() + BROWSER_START_TIMEOUT);
-    if (ready != "ok ready") {
-        const std::string why = ready + "; driver stderr: " + driver_stderr();
-        child_process::stop(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
-        close(to_driver_);
-        close(from_driver_);
-        close(stderr_fd_);
-        fail("the " + std::string(engine_name(engine)) + " driver did not start: " + why);
-    }
+    child_process::stop(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
+    close(to_driver_);
+    close(from_driver_);
+    close(stderr_fd_);
+    fail("the " + std::string(engine_name(engine)) + " driver did not start: " + why);
 }
 
 bool BrowserPage::quit() noexcept {

@@ -5,6 +5,7 @@
 // test runs once per engine, on whatever maze the page builds.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ranges>
@@ -1297,5 +1302,47 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(engine_name(std::get<0>(param.param))) + '_' +
                missing_name(std::get<1>(param.param));
     });
+
+// A browser that cannot start, such as Chromium without a usable sandbox,
+// says why on its own stderr and ends; that line must reach the test's
+// failure. A script that does the same stands in for the engine's browser.
+// Chromium and Firefox only: WebKitWebDriver waits for a MiniBrowser that
+// has ended until the test's deadline, though its line is then shown too.
+class BrowserThatCannotStart : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(BrowserThatCannotStart, ItsOwnReasonIsInTheFailure) {
+    const Engine engine = GetParam();
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "pwr-broken-browser-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::filesystem::path script = std::filesystem::path(folder) / "browser";
+    // Its own words, so that nothing else can have written them.
+    const std::string reason =
+        "the stand-in browser of test process " + std::to_string(getpid()) + " cannot start here";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\necho '" << reason << "' >&2\nexit 3\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    // The driver reads it from the environment it inherits; this test
+    // process runs this one case only.
+    ASSERT_EQ(setenv("PWR_BROWSER_EXECUTABLE", script.c_str(), 1), 0);
+    std::string failure;
+    try {
+        const BrowserPage page(engine, PETALWING_BROWSER_DRIVER, std::nullopt);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    unsetenv("PWR_BROWSER_EXECUTABLE");
+    std::filesystem::remove_all(folder);
+    ASSERT_FALSE(failure.empty()) << "the driver started with a browser that cannot start";
+    EXPECT_NE(failure.find(reason), std::string::npos) << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BrowserThatCannotStart,
+                         ::testing::Values(Engine::chromium, Engine::firefox),
+                         [](const ::testing::TestParamInfo<Engine>& param) {
+                             return std::string(engine_name(param.param));
+                         });
 
 }  // namespace

@@ -1,12 +1,19 @@
 // Drives one of Debian's browsers for the browser tests, one command per line
-// on stdin, one reply per line on stdout: "ok" and what was asked for, or
-// "fail" and why. A reply that lists things says how many on its own line
+// on stdin, one reply per line back (where, see below): "ok" and what was
+// asked for, or "fail" and why. A reply that lists things says how many on its own line
 // ("ok 3") and then gives one line each. The tests judge the page only by
 // what this reports of it: the canvas's pixels, the title, the console, the
 // requests, the scroll position and what the page has stored. Keys reach the
 // page as the browser's own input events, never as calls into its code.
 //
 //   node driver.mjs chromium|firefox|webkit [without-webassembly|without-canvas]
+//       [--replies-fd=N]
+//
+// The replies go to file descriptor N (stdout without it). The tests give
+// them a pipe of their own and keep stdout with stderr: the browser's own
+// stdout and stderr are passed on to this driver's, so that a browser that
+// fails to start leaves its reason where the test reports it, and nothing a
+// browser prints can pass for a reply.
 //
 // The second argument gives the browser a feature less, for the page's
 // failure report: WebAssembly turned off by the engine's own switch, or a
@@ -18,7 +25,7 @@
 // MiniBrowser runs on the X server in DISPLAY, driven through WebKitWebDriver
 // by WebDriver's classic HTTP protocol, which needs nothing from npm.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync, writeFileSync, writeSync, existsSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
@@ -26,8 +33,32 @@ import path from 'node:path';
 import readline from 'node:readline';
 import zlib from 'node:zlib';
 
-const engine = process.argv[2];
-const lacking = process.argv[3] ?? '';
+const REPLIES_FD_OPTION = '--replies-fd=';
+const repliesOption = process.argv.slice(2).find((arg) => arg.startsWith(REPLIES_FD_OPTION));
+const [engine, lacking = ''] =
+    process.argv.slice(2).filter((arg) => !arg.startsWith(REPLIES_FD_OPTION));
+const repliesFd = repliesOption === undefined ? 1 : Number(repliesOption.slice(REPLIES_FD_OPTION.length));
+// Another program in place of the engine's browser (MiniBrowser for WebKit),
+// for the tests of a browser that cannot start.
+const browserOverride = process.env.PWR_BROWSER_EXECUTABLE || undefined;
+
+// One reply, whole, before anything else happens: the driver may end right
+// after it.
+function reply(text) {
+    const bytes = Buffer.from(`${text}\n`);
+    for (let written = 0; written < bytes.length;) {
+        written += writeSync(repliesFd, bytes, written);
+    }
+}
+
+// The streams of the browser's output that puppeteer passes on into this
+// driver's stdout and stderr, each as a promise of its end.
+const passedOn = [];
+for (const output of [process.stdout, process.stderr]) {
+    output.on('pipe', (source) => {
+        passedOn.push(new Promise((resolve) => source.once('close', resolve)));
+    });
+}
 
 // What a page reports of itself, run inside it. Each is a function's source,
 // the same for every engine.
@@ -244,12 +275,15 @@ class PuppeteerBrowser {
         this.profile = mkdtempSync(path.join(os.tmpdir(), `pwr-${which}-`));
         // No deadline of puppeteer's own: the test bounds every reply, with
         // room that scales for a slow machine (tests/window/deadlines.hpp).
-        const options = { headless: true, userDataDir: this.profile, timeout: 0, protocolTimeout: 0 };
+        // dumpio: the browser's stdout and stderr go on to this driver's.
+        const options = {
+            headless: true, userDataDir: this.profile, timeout: 0, protocolTimeout: 0, dumpio: true,
+        };
         if (which === 'chromium') {
             // Over a pipe rather than a socket: Chromium ends when the pipe
             // closes, even if this driver is killed.
             options.pipe = true;
-            options.executablePath = '/usr/bin/chromium';
+            options.executablePath = browserOverride ?? '/usr/bin/chromium';
             options.args = ['--disable-background-networking', '--disable-component-update',
                 '--no-first-run', '--disable-sync', '--no-default-browser-check',
                 // A chroot or a container may have no /dev/shm of its own.
@@ -265,7 +299,7 @@ class PuppeteerBrowser {
             }
         } else {
             options.browser = 'firefox';
-            options.executablePath = '/usr/bin/firefox-esr';
+            options.executablePath = browserOverride ?? '/usr/bin/firefox-esr';
             // A fresh profile still looks for updates, add-ons and the
             // like; none of that may show up among the page's requests.
             options.extraPrefsFirefox = {
@@ -347,6 +381,14 @@ class PuppeteerBrowser {
         await this.browser.close();
         rmSync(this.profile, { recursive: true, force: true });
     }
+    // After a failed start, whose browser puppeteer has already ended: until
+    // everything the browser wrote has been passed on.
+    async abandon() {
+        await Promise.all(passedOn);
+        if (this.profile) {
+            rmSync(this.profile, { recursive: true, force: true });
+        }
+    }
 }
 
 // WebKitGTK's MiniBrowser, as found beside its library on any architecture.
@@ -403,7 +445,18 @@ class WebKitBrowser {
         };
         this.driver.stdout.on('data', keep);
         this.driver.stderr.on('data', keep);
-        this.driver.on('exit', (code, signal) => { this.driverEnd = signal ?? `status ${code}`; });
+        // Once its output has ended as well, so that its last words (and
+        // MiniBrowser's, which shares it) are passed on before the driver
+        // says it ended; a last line without its newline included.
+        this.closed = new Promise((resolve) => {
+            this.driver.on('close', (code, signal) => {
+                if (this.output !== '') {
+                    keep('\n');
+                }
+                this.driverEnd = signal ?? `status ${code}`;
+                resolve();
+            });
+        });
         // Until it listens, or ends; the test's deadline bounds the wait.
         for (;;) {
             if (this.spawnError) {
@@ -427,7 +480,7 @@ class WebKitBrowser {
                     // scales for a slow machine.
                     timeouts: { script: null },
                     'webkitgtk:browserOptions': {
-                        binary: miniBrowser(),
+                        binary: browserOverride ?? miniBrowser(),
                         args: ['--automation', '--enable-write-console-messages-to-stdout=true'],
                     },
                 },
@@ -567,6 +620,14 @@ class WebKitBrowser {
     // At once, for a driver told to end: its browser goes with it.
     kill() {
         this.driver?.kill();
+    }
+    // After a failed start: WebKitWebDriver ended, and all that it and
+    // MiniBrowser wrote passed on.
+    async abandon() {
+        if (this.driver && !this.spawnError) {
+            this.kill();
+            await this.closed;
+        }
     }
 }
 
@@ -766,9 +827,10 @@ const commands = {
 
 async function main() {
     if (!['chromium', 'firefox', 'webkit'].includes(engine) ||
-        !['', 'without-webassembly', 'without-canvas'].includes(lacking)) {
+        !['', 'without-webassembly', 'without-canvas'].includes(lacking) ||
+        !Number.isInteger(repliesFd) || repliesFd < 0) {
         process.stderr.write('usage: node driver.mjs chromium|firefox|webkit ' +
-            '[without-webassembly|without-canvas]\n');
+            '[without-webassembly|without-canvas] [--replies-fd=N]\n');
         process.exit(2);
     }
     // Told to end (the test process is gone, or gave up on a reply or on
@@ -784,23 +846,23 @@ async function main() {
     try {
         await browser.start(engine);
     } catch (error) {
-        browser.kill?.();
-        process.stdout.write(`fail ${String(error.message ?? error).replaceAll('\n', ' ')}\n`);
+        await browser.abandon().catch(() => {});
+        reply(`fail ${String(error.message ?? error).replaceAll('\n', ' ')}`);
         process.exit(1);
     }
     started = true;
-    process.stdout.write('ok ready\n');
+    reply('ok ready');
     const input = readline.createInterface({ input: process.stdin });
     for await (const line of input) {
         const [name, ...args] = line.trim().split(' ');
-        let reply;
+        let answer;
         try {
             const command = commands[name];
-            reply = command ? await command(...args) : `fail unknown command ${name}`;
+            answer = command ? await command(...args) : `fail unknown command ${name}`;
         } catch (error) {
-            reply = `fail ${String(error.message ?? error).replaceAll('\n', ' ')}`;
+            answer = `fail ${String(error.message ?? error).replaceAll('\n', ' ')}`;
         }
-        process.stdout.write(`${reply}\n`);
+        reply(answer);
         if (name === 'quit') {
             process.exit(0);
         }
