@@ -1228,7 +1228,7 @@ class PlantedPage : public ::testing::TestWithParam<Engine> {};
 
 TEST_P(PlantedPage, EveryKindOfConnectionShowsAmongWhatThePageAskedFor) {
     struct Plant {
-        const char* kind;
+        const char* kind = nullptr;
         bool in_firefox = true;
         bool in_webkit = true;
     };

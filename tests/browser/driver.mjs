@@ -783,6 +783,7 @@ const commands = {
         const lines = await browser.consoleLines();
         return [`ok ${lines.length}`, ...lines.map((line) => line.replaceAll('\n', ' '))].join('\n');
     },
+    // The page's requests by the browser's own account, one a line: "KIND URL".
     async requests() {
         const lines = await browser.requestLines();
         return [`ok ${lines.length}`, ...lines].join('\n');
