@@ -67,7 +67,7 @@ std::ostream& operator<<(std::ostream& out, Missing missing) {
     return out << missing_name(missing);
 }
 
-StaticSite::StaticSite(const std::string& script, const std::string& folder)
+StaticSite::StaticSite(const std::string& script, const std::string& folder, int traps)
     : log_fd_(child_process::make_log_file("site-log")) {
     const std::filesystem::path root(folder);
     if (!std::filesystem::is_directory(root)) {
@@ -81,15 +81,20 @@ StaticSite::StaticSite(const std::string& script, const std::string& folder)
     }
     const std::string python = child_process::find_on_path("python3", "install python3");
     const child_process::Spawned server =
-        child_process::spawn(python, {python, script, folder},
+        child_process::spawn(python, {python, script, folder, std::to_string(traps)},
                              child_process::environment_with("PYTHONUNBUFFERED", "1"), log_fd_, -1);
     pid_ = server.pid;
     pidfd_ = server.pidfd;
     const auto deadline = Clock::now() + SERVER_START_TIMEOUT;
     while (Clock::now() < deadline) {
+        // The port and every trap's come in one write.
         const std::vector<std::string> lines = lines_of(log());
-        if (!lines.empty() && lines.front().starts_with("port ")) {
+        if (!lines.empty() && lines.front().starts_with("port ") &&
+            lines.size() > static_cast<std::size_t>(traps)) {
             port_ = std::stoi(lines.front().substr(5));
+            for (int i = 1; i <= traps; ++i) {
+                traps_.push_back(std::stoi(lines[static_cast<std::size_t>(i)].substr(5)));
+            }
             return;
         }
         if (child_process::ended_within(pidfd_, milliseconds{20})) {
@@ -115,21 +120,42 @@ std::string StaticSite::log() const {
     return child_process::read_whole(log_fd_);
 }
 
-std::vector<std::string> StaticSite::requests() const {
-    std::vector<std::string> requests;
+std::string StaticSite::proxy() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<ServedRequest> StaticSite::requests() const {
+    std::vector<ServedRequest> requests;
     for (const std::string& line : lines_of(log())) {
         if (line.starts_with("request ")) {
-            requests.push_back(line.substr(8));
+            std::istringstream fields(line.substr(8));
+            ServedRequest request;
+            std::string word;
+            fields >> request.method >> request.target >> request.status;
+            if (fields >> word && word == "upgrade") {
+                fields >> request.upgrade;
+            }
+            requests.push_back(std::move(request));
         }
     }
     return requests;
 }
 
-BrowserPage::BrowserPage(Engine engine, const std::string& driver_script,
+std::vector<std::string> StaticSite::trapped() const {
+    std::vector<std::string> trapped;
+    for (const std::string& line : lines_of(log())) {
+        if (line.starts_with("trapped ")) {
+            trapped.push_back(line.substr(8));
+        }
+    }
+    return trapped;
+}
+
+BrowserPage::BrowserPage(Engine engine, const std::string& driver_script, const std::string& proxy,
                          const std::optional<std::string>& display, Missing missing)
     : engine_(engine), display_(display) {
     const std::string node = child_process::find_on_path("node", "install nodejs");
-    std::vector<std::string> arguments{node, driver_script, engine_name(engine)};
+    std::vector<std::string> arguments{node, driver_script, engine_name(engine), proxy};
     if (missing != Missing::nothing) {
         arguments.push_back(std::string("without-") + missing_name(missing));
     }
@@ -423,8 +449,17 @@ std::vector<std::string> BrowserPage::console() {
     return listing("console");
 }
 
-std::vector<std::string> BrowserPage::requests() {
-    return listing("requests");
+std::vector<PageRequest> BrowserPage::requests() {
+    std::vector<PageRequest> requests;
+    for (const std::string& line : listing("requests")) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos) {
+            requests.push_back({"request", line});
+        } else {
+            requests.push_back({line.substr(0, space), line.substr(space + 1)});
+        }
+    }
+    return requests;
 }
 
 std::string BrowserPage::driver_stderr() const {

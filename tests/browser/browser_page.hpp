@@ -31,20 +31,41 @@ enum class Missing { nothing, webassembly, canvas };
 const char* missing_name(Missing missing);
 std::ostream& operator<<(std::ostream& out, Missing missing);
 
+// A request as the static server got it: the method, the target as the
+// browser sent it (a path; through the proxy a whole URL, or host:port for
+// CONNECT), the status it was answered with and the protocol it asked to
+// upgrade to, if any ("websocket").
+struct ServedRequest {
+    std::string method;
+    std::string target;
+    std::string status;
+    std::string upgrade;
+};
+
 // A static server for `folder` on 127.0.0.1, on a port the system picks;
-// serve.py at `script`, run by python3. Throws if it does not listen within
-// SERVER_START_TIMEOUT (deadlines.hpp); stopped when destroyed.
+// serve.py at `script`, run by python3. The same port is the browsers' proxy
+// (BrowserPage), which refuses anything but the site's own files, so the
+// server sees whatever the page asks for, wherever it points. `traps` more
+// ports listen for TCP and UDP and serve nothing, to catch a connection made
+// around the proxy. Throws if it does not listen within SERVER_START_TIMEOUT
+// (deadlines.hpp); stopped when destroyed.
 class StaticSite {
 public:
-    StaticSite(const std::string& script, const std::string& folder);
+    StaticSite(const std::string& script, const std::string& folder, int traps = 0);
     ~StaticSite();
     StaticSite(const StaticSite&) = delete;
     StaticSite& operator=(const StaticSite&) = delete;
 
     // Such as "http://127.0.0.1:41234/".
     std::string root_url() const;
-    // The paths requested so far, in order, each with its status: "/index.html 200".
-    std::vector<std::string> requests() const;
+    // The proxy's address for the browser: "127.0.0.1:41234".
+    std::string proxy() const;
+    // Every request so far, in order.
+    std::vector<ServedRequest> requests() const;
+    // The traps' ports, as many as asked for.
+    const std::vector<int>& traps() const { return traps_; }
+    // Every connection a trap got so far: "41235 tcp GET /x HTTP/1.1", "41235 udp 20".
+    std::vector<std::string> trapped() const;
     // Every file of the folder as the server names it: "/index.html".
     const std::vector<std::string>& files() const { return files_; }
 
@@ -55,7 +76,16 @@ private:
     int pidfd_;
     int log_fd_;
     int port_ = 0;
+    std::vector<int> traps_;
     std::vector<std::string> files_;
+};
+
+// A request of the page's by the browser's own account: its kind where the
+// engine says it ("image", "fetch", "websocket"; "request" where it does
+// not) and its URL.
+struct PageRequest {
+    std::string kind;
+    std::string url;
 };
 
 // The canvas as the page holds it at one moment, with the browser's own
@@ -101,7 +131,8 @@ struct ShownElement {
     std::string text;
 };
 
-// One browser with one page, driven through driver.mjs under node. WebKit
+// One browser with one page, driven through driver.mjs under node, all of
+// the page's requests sent through `proxy` (StaticSite::proxy). WebKit
 // runs on `display`, an X server the caller keeps; the others headless.
 // Each call throws if the driver reports a failure or does not answer
 // within its deadline (deadlines.hpp, scaled by PWR_TIMEOUT_SCALE), with
@@ -109,7 +140,7 @@ struct ShownElement {
 // browser, when destroyed.
 class BrowserPage {
 public:
-    BrowserPage(Engine engine, const std::string& driver_script,
+    BrowserPage(Engine engine, const std::string& driver_script, const std::string& proxy,
                 const std::optional<std::string>& display, Missing missing = Missing::nothing);
     ~BrowserPage();
     BrowserPage(const BrowserPage&) = delete;
@@ -165,8 +196,10 @@ public:
 
     // Every console message so far, "type text" each, page errors included.
     std::vector<std::string> console();
-    // Every request the browser made for the page, as full URLs.
-    std::vector<std::string> requests();
+    // Every request the browser made for the page, by its own account:
+    // Chromium's DevTools network events, Firefox's BiDi network events,
+    // WebKit's resource list kept by the page itself.
+    std::vector<PageRequest> requests();
     // Whatever the driver wrote to stderr so far, for failure messages.
     std::string driver_stderr() const;
 

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <ranges>
 #include <set>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "browser_page.hpp"
+#include "child_process.hpp"
 #include "level_play.hpp"
 #include "routes.hpp"
 #include "rules/game_display.hpp"
@@ -254,25 +256,79 @@ std::string describe(const Capture& capture, const std::string& what) {
            status_text(capture) + '"';
 }
 
-// The page asked for nothing but the site's own files, and stored nothing.
-void expect_only_the_sites_files_and_nothing_stored(BrowserPage& page, const StaticSite& site) {
+// Something the page asked for that is not a file of the site: what was
+// asked for and how, and whether it was seen from outside the browser (by
+// the server, which is the page's proxy, or by a trap) or by the browser's
+// own account alone.
+struct Stray {
+    bool outside;
+    std::string what;
+};
+
+// Everything the page asked for but the site's own files. The server is the
+// browser's proxy for all of the page's requests, wherever they point, so
+// its log is the account from outside: a request for anywhere else comes
+// to it as a whole URL, a WebSocket or a secure connection as a tunnel
+// (CONNECT) or an upgrade. The traps catch what went around the proxy. The
+// browser's own account adds the kind of request where the engine gives it.
+std::vector<Stray> strays(BrowserPage& page, const StaticSite& site) {
     const std::string root = site.root_url();
     const std::vector<std::string>& files = site.files();
     const auto is_site_file = [&](std::string path) {
         path = path.substr(0, path.find_first_of("?#"));
         return std::ranges::find(files, path) != files.end();
     };
-    for (const std::string& url : page.requests()) {
-        EXPECT_TRUE(url.starts_with(root) && is_site_file(url.substr(root.size() - 1)))
-            << "the page asked for " << url << ", not a file of the site at " << root;
+    // A path of the site's, or through the proxy its whole URL.
+    const auto site_path = [&](const std::string& target) -> std::optional<std::string> {
+        if (target.starts_with('/')) {
+            return target;
+        }
+        if (target.starts_with(root)) {
+            return target.substr(root.size() - 1);
+        }
+        return std::nullopt;
+    };
+    std::vector<Stray> found;
+    for (const ServedRequest& request : site.requests()) {
+        const std::optional<std::string> path = site_path(request.target);
+        const bool plain = request.method == "GET" || request.method == "HEAD";
+        if (plain && request.upgrade.empty() && path && is_site_file(*path) &&
+            (request.status == "200" || request.status == "304")) {
+            continue;
+        }
+        std::string how;
+        if (request.method == "CONNECT") {
+            how = "a tunnel through the proxy, as a WebSocket or a secure connection opens one";
+        } else if (!request.upgrade.empty()) {
+            how = "an upgrade to " + request.upgrade;
+        } else if (!path) {
+            how = "through the proxy, for somewhere else";
+        } else if (!plain) {
+            how = "a " + request.method + " request";
+        } else {
+            how = "not a file of the site";
+        }
+        found.push_back({true, "the server (the page's proxy) was asked for " + request.method +
+                                   ' ' + request.target + " (" + how + "), answered " +
+                                   request.status});
     }
-    for (const std::string& request : site.requests()) {
-        std::istringstream fields(request);
-        std::string path;
-        std::string status;
-        fields >> path >> status;
-        EXPECT_TRUE(is_site_file(path) && (status == "200" || status == "304"))
-            << "the server was asked for " << request;
+    for (const std::string& connection : site.trapped()) {
+        found.push_back(
+            {true, "a connection around the proxy reached the trap at port " + connection});
+    }
+    for (const PageRequest& request : page.requests()) {
+        if (!(request.url.starts_with(root) && is_site_file(request.url.substr(root.size() - 1)))) {
+            found.push_back({false, "the browser reports a request (" + request.kind + ") for " +
+                                        request.url + ", not a file of the site at " + root});
+        }
+    }
+    return found;
+}
+
+// The page asked for nothing but the site's own files, and stored nothing.
+void expect_only_the_sites_files_and_nothing_stored(BrowserPage& page, const StaticSite& site) {
+    for (const Stray& stray : strays(page, site)) {
+        ADD_FAILURE() << stray.what;
     }
     const std::string stored = page.storage();
     EXPECT_TRUE(stored == "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=0" ||
@@ -299,7 +355,7 @@ protected:
         if (!site_) {
             site_.emplace(PETALWING_SITE_SERVER, PETALWING_SITE_DIR);
         }
-        page_.emplace(GetParam(), PETALWING_BROWSER_DRIVER,
+        page_.emplace(GetParam(), PETALWING_BROWSER_DRIVER, site_->proxy(),
                       xvfb_ ? std::optional<std::string>(xvfb_->display_name()) : std::nullopt);
         page_->open(site_->root_url() + "index.html", width, height);
     }
@@ -1259,7 +1315,7 @@ TEST_P(PageWithout, ShowsOneLineNamingWhatIsMissingInPlaceOfTheCanvas) {
         xvfb.emplace();
     }
     const StaticSite site(PETALWING_SITE_SERVER, PETALWING_SITE_DIR);
-    BrowserPage page(engine, PETALWING_BROWSER_DRIVER,
+    BrowserPage page(engine, PETALWING_BROWSER_DRIVER, site.proxy(),
                      xvfb ? std::optional<std::string>(xvfb->display_name()) : std::nullopt,
                      missing);
     page.open(site.root_url() + "index.html", VIEW_WIDTH, VIEW_HEIGHT);
@@ -1329,7 +1385,8 @@ TEST_P(BrowserThatCannotStart, ItsOwnReasonIsInTheFailure) {
     ASSERT_EQ(setenv("PWR_BROWSER_EXECUTABLE", script.c_str(), 1), 0);
     std::string failure;
     try {
-        const BrowserPage page(engine, PETALWING_BROWSER_DRIVER, std::nullopt);
+        // No page is ever asked for, so the proxy is never reached.
+        const BrowserPage page(engine, PETALWING_BROWSER_DRIVER, "127.0.0.1:1", std::nullopt);
     } catch (const std::exception& error) {
         failure = error.what();
     }
@@ -1343,6 +1400,128 @@ INSTANTIATE_TEST_SUITE_P(Engines, BrowserThatCannotStart,
                          ::testing::Values(Engine::chromium, Engine::firefox),
                          [](const ::testing::TestParamInfo<Engine>& param) {
                              return std::string(engine_name(param.param));
+                         });
+
+// A copy of the site for `engine` beside its captures, its page with
+// plants.js in it: the same files by the same names, so that only what a
+// plant asks for is foreign.
+std::string planted_site(Engine engine) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::path(PETALWING_CAPTURE_DIR) / (std::string("planted-site-") + engine_name(engine));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(PETALWING_SITE_DIR)) {
+        fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
+    }
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string page = read(folder / "index.html");
+    const std::size_t head_end = page.find("</head>");
+    if (head_end == std::string::npos) {
+        child_process::fail("the site's index.html has no </head> to plant before");
+    }
+    page.insert(head_end, "<script>\n" + read(PETALWING_PLANTS_SCRIPT) + "</script>\n");
+    std::ofstream(folder / "index.html", std::ios::binary | std::ios::trunc) << page;
+    return folder.string();
+}
+
+// The check of what the page asked for, shown to see what it must: one
+// browser plays a copy of the page with one connection of a kind planted in
+// it (plants.js) for each kind in turn, each aimed at a trap of its own, and
+// each connection must show among the strays seen from outside the browser,
+// through the proxy or at its trap, whatever the browser's own account says.
+class PlantedPage : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(PlantedPage, EveryKindOfConnectionShowsAmongWhatThePageAskedFor) {
+    struct Plant {
+        const char* kind = nullptr;
+        bool in_firefox = true;
+        bool in_webkit = true;
+    };
+    // Where an engine makes no connection of a kind at all, nothing of it
+    // reaches the proxy or its trap, and there is nothing to see: WebKitGTK
+    // does not prefetch, and neither Firefox nor WebKit here opened any
+    // connection for WebRTC. A <link rel=preconnect> is left out for the
+    // same reason: through a proxy, Chromium and Firefox open nothing for
+    // it, and WebKit a connection to the proxy that names no address.
+    static constexpr std::array<Plant, 17> PLANTS{{
+        {"fetch"},
+        {"xhr"},
+        {"websocket"},
+        {"eventsource"},
+        {"beacon"},
+        {"image"},
+        {"script"},
+        {"stylesheet"},
+        {"css-url"},
+        {"css-import"},
+        {"font"},
+        {"prefetch", true, false},
+        {"preload"},
+        {"iframe"},
+        {"media"},
+        {"worker"},
+        {"webrtc", false, false},
+    }};
+    const Engine engine = GetParam();
+    std::vector<const char*> plants;
+    for (const Plant& plant : PLANTS) {
+        if ((engine != Engine::firefox || plant.in_firefox) &&
+            (engine != Engine::webkit || plant.in_webkit)) {
+            plants.push_back(plant.kind);
+        }
+    }
+    std::optional<XvfbServer> xvfb;
+    if (engine == Engine::webkit) {
+        xvfb.emplace();
+    }
+    const StaticSite site(PETALWING_SITE_SERVER, planted_site(engine),
+                          static_cast<int>(plants.size()));
+    BrowserPage page(engine, PETALWING_BROWSER_DRIVER, site.proxy(),
+                     xvfb ? std::optional<std::string>(xvfb->display_name()) : std::nullopt);
+    for (std::size_t i = 0; i < plants.size(); ++i) {
+        const std::string trap = std::to_string(site.traps()[i]);
+        page.open(site.root_url() + "index.html?plant=" + plants[i] + "&to=127.0.0.1:" + trap,
+                  VIEW_WIDTH, VIEW_HEIGHT);
+        // Through the proxy the trap is named as its address; at the trap,
+        // by its port.
+        const auto names_trap = [&](const Stray& stray) {
+            return stray.what.find("127.0.0.1:" + trap) != std::string::npos ||
+                   stray.what.find("port " + trap + ' ') != std::string::npos;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
+        std::vector<Stray> found = strays(page, site);
+        while (std::ranges::none_of(found,
+                                    [&](const Stray& s) { return s.outside && names_trap(s); }) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds{50});
+            found = strays(page, site);
+        }
+        std::string seen_outside;
+        std::string seen_inside;
+        for (const Stray& stray : found) {
+            if (names_trap(stray)) {
+                (stray.outside ? seen_outside : seen_inside) += "\n  " + stray.what;
+            }
+        }
+        EXPECT_FALSE(seen_outside.empty())
+            << "the planted " << plants[i] << " to port " << trap
+            << " was not seen from outside within " << SHOW_TIMEOUT.count() << " ms;"
+            << (seen_inside.empty() ? " nor by the browser" : " the browser saw:" + seen_inside);
+        std::printf("%s, planted %s:%s\n  %s\n", engine_name(engine), plants[i],
+                    seen_outside.empty() ? " not seen from outside" : seen_outside.c_str(),
+                    seen_inside.empty() ? "the browser's own account: nothing"
+                                        : ("the browser's own account:" + seen_inside).c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PlantedPage,
+                         ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
+                         [](const ::testing::TestParamInfo<Engine>& engine) {
+                             return std::string(engine_name(engine.param));
                          });
 
 }  // namespace

@@ -6,8 +6,16 @@
 // requests, the scroll position and what the page has stored. Keys reach the
 // page as the browser's own input events, never as calls into its code.
 //
-//   node driver.mjs chromium|firefox|webkit [without-webassembly|without-canvas]
+//   node driver.mjs chromium|firefox|webkit PROXY [without-webassembly|without-canvas]
 //       [--replies-fd=N]
+//
+// PROXY (host:port) is the browser's proxy for everything the page asks for,
+// loopback addresses included: the tests' static server (serve.py), which so
+// sees every request and every connection of the page's from outside it,
+// wherever they point. Only the page's own browsing goes there, not the
+// browser's own traffic (updates, settings, time): Chromium and Firefox take
+// it for the page's browser context alone, WebKit for its whole session,
+// which has none.
 //
 // The replies go to file descriptor N (stdout without it). The tests give
 // them a pipe of their own and keep stdout with stderr: the browser's own
@@ -25,7 +33,7 @@
 // MiniBrowser runs on the X server in DISPLAY, driven through WebKitWebDriver
 // by WebDriver's classic HTTP protocol, which needs nothing from npm.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync, writeFileSync, writeSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync, writeSync, existsSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
@@ -35,7 +43,7 @@ import zlib from 'node:zlib';
 
 const REPLIES_FD_OPTION = '--replies-fd=';
 const repliesOption = process.argv.slice(2).find((arg) => arg.startsWith(REPLIES_FD_OPTION));
-const [engine, lacking = ''] =
+const [engine, proxy = '', lacking = ''] =
     process.argv.slice(2).filter((arg) => !arg.startsWith(REPLIES_FD_OPTION));
 const repliesFd = repliesOption === undefined ? 1 : Number(repliesOption.slice(REPLIES_FD_OPTION.length));
 // Another program in place of the engine's browser (MiniBrowser for WebKit),
@@ -165,9 +173,10 @@ const STORAGE = `async () => {
            ' sessionStorage=' + sessionStorage.length + ' indexedDB=' + databases;
 }`;
 
-// Every resource the page fetched, by the page's own account.
-const RESOURCES = `() => [location.href,
-    ...performance.getEntriesByType('resource').map((entry) => entry.name)]`;
+// Every resource the page fetched, by the page's own account, with what
+// asked for it ("script", "img", "fetch", ...): "navigation URL" first.
+const RESOURCES = `() => ['navigation ' + location.href,
+    ...performance.getEntriesByType('resource').map((entry) => entry.initiatorType + ' ' + entry.name)]`;
 
 const VISIBILITY = `() => document.visibilityState`;
 
@@ -280,6 +289,13 @@ class PuppeteerBrowser {
             headless: true, userDataDir: this.profile, timeout: 0, protocolTimeout: 0, dumpio: true,
         };
         if (which === 'chromium') {
+            // WebRTC's UDP goes around any proxy, straight to an address of
+            // the page's choosing: the profile's policy sends it through the
+            // proxy or nowhere (a TURN server over TCP, tunnelled). The
+            // command line's --force-webrtc-ip-handling-policy did not.
+            mkdirSync(path.join(this.profile, 'Default'));
+            writeFileSync(path.join(this.profile, 'Default', 'Preferences'),
+                JSON.stringify({ webrtc: { ip_handling_policy: 'disable_non_proxied_udp' } }));
             // Over a pipe rather than a socket: Chromium ends when the pipe
             // closes, even if this driver is killed.
             options.pipe = true;
@@ -312,19 +328,50 @@ class PuppeteerBrowser {
                 'extensions.update.enabled': false,
                 'network.captive-portal-service.enabled': false,
                 'network.connectivity-service.enabled': false,
+                // The proxy takes loopback addresses too, where Firefox
+                // would otherwise go straight to them; and WebRTC may go
+                // through it or not at all (here it made no connection
+                // even without this).
+                'network.proxy.allow_hijacking_localhost': true,
+                'media.peerconnection.ice.proxy_only': true,
             };
             if (lacking === 'without-webassembly') {
                 options.extraPrefsFirefox['javascript.options.wasm'] = false;
             }
         }
         this.browser = await puppeteer.launch(options);
-        this.page = (await this.browser.pages())[0] ?? (await this.browser.newPage());
+        // Chromium wants the proxy's scheme, Firefox's BiDi refuses one.
+        this.context = await this.browser.createBrowserContext({
+            proxyServer: which === 'chromium' ? `http://${proxy}` : proxy,
+            // Chromium's "<-loopback>" takes back its own rule that loopback
+            // addresses never go through a proxy.
+            ...(which === 'chromium' ? { proxyBypassList: ['<-loopback>'] } : {}),
+        });
+        this.page = await this.context.newPage();
         this.page.setDefaultTimeout(0);
         this.console = [];
         this.requests = [];
         this.page.on('console', (message) => this.console.push(`${message.type()} ${message.text()}`));
         this.page.on('pageerror', (error) => this.console.push(`pageerror ${error.message ?? error}`));
-        this.page.on('request', (request) => this.requests.push(request.url()));
+        // Each request with its kind, where the engine says it (Firefox's
+        // BiDi does not): "image http://...". Workers' requests come too.
+        this.page.on('request', (request) => {
+            let kind = 'request';
+            try {
+                kind = request.resourceType();
+            } catch {
+                // Firefox: no kind given.
+            }
+            this.requests.push(`${kind} ${request.url()}`);
+        });
+        // Chromium's request events leave WebSockets out; the DevTools
+        // protocol's network domain reports each one opened. Firefox's BiDi
+        // reports a WebSocket's handshake as a request.
+        if (which === 'chromium') {
+            const session = await this.page.createCDPSession();
+            session.on('Network.webSocketCreated', (event) => this.requests.push(`websocket ${event.url}`));
+            await session.send('Network.enable');
+        }
         this.other = null;
         if (lacking === 'without-canvas') {
             await this.page.evaluateOnNewDocument(NO_CANVAS);
@@ -363,7 +410,7 @@ class PuppeteerBrowser {
     }
     // Another tab in front, as when the player switches tabs.
     async hide() {
-        this.other = await this.browser.newPage();
+        this.other = await this.context.newPage();
         await this.other.bringToFront();
     }
     async show() {
@@ -479,6 +526,9 @@ class WebKitBrowser {
                     // default): the test bounds every reply, with room that
                     // scales for a slow machine.
                     timeouts: { script: null },
+                    // Every request of the session's through the proxy, loopback
+                    // included (no exceptions given), WebSockets too.
+                    proxy: { proxyType: 'manual', httpProxy: proxy, sslProxy: proxy, noProxy: [] },
                     'webkitgtk:browserOptions': {
                         binary: browserOverride ?? miniBrowser(),
                         args: ['--automation', '--enable-write-console-messages-to-stdout=true'],
@@ -604,7 +654,8 @@ class WebKitBrowser {
     }
     async requestLines() {
         // Classic WebDriver has no network log; the page's own resource
-        // list stands in for it (the tests also read the server's log).
+        // list stands in for it, which a page could empty (the proxy's log,
+        // kept by the tests' server, is the account from outside).
         return this.evaluate(RESOURCES);
     }
     async quit() {
@@ -815,6 +866,7 @@ const commands = {
         const lines = await browser.consoleLines();
         return [`ok ${lines.length}`, ...lines.map((line) => line.replaceAll('\n', ' '))].join('\n');
     },
+    // The page's requests by the browser's own account, one a line: "KIND URL".
     async requests() {
         const lines = await browser.requestLines();
         return [`ok ${lines.length}`, ...lines].join('\n');
@@ -826,10 +878,10 @@ const commands = {
 };
 
 async function main() {
-    if (!['chromium', 'firefox', 'webkit'].includes(engine) ||
+    if (!['chromium', 'firefox', 'webkit'].includes(engine) || !/^[^\s:]+:\d+$/.test(proxy) ||
         !['', 'without-webassembly', 'without-canvas'].includes(lacking) ||
         !Number.isInteger(repliesFd) || repliesFd < 0) {
-        process.stderr.write('usage: node driver.mjs chromium|firefox|webkit ' +
+        process.stderr.write('usage: node driver.mjs chromium|firefox|webkit HOST:PORT ' +
             '[without-webassembly|without-canvas] [--replies-fd=N]\n');
         process.exit(2);
     }
