@@ -16,7 +16,7 @@ using deadlines::Milliseconds;
 // The values tried, each with the scale it must give or nothing where it must
 // be refused; timeout_scale_test.cmake holds CTest to the same rows.
 struct ScaleCase {
-    const char* given;  // nullptr: PWR_TIMEOUT_SCALE unset
+    const char* given = nullptr;  // PWR_TIMEOUT_SCALE unset
     std::optional<double> scale;
 };
 const ScaleCase SCALE_CASES[] = {

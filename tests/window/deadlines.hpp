@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -98,9 +99,9 @@ inline double timeout_scale() {
 }
 
 // A deadline multiplied by a scale, rounded to the millisecond and held
-// between none and LONGEST_DEADLINE. Worked out in double, whose range no
-// count of milliseconds times a scale can leave; only a value already held
-// to that range goes back into the integer count.
+// between none and LONGEST_DEADLINE. Worked out in double, where the longest
+// count times any scale is at worst infinite, never wrapped round; only a
+// value already held to that range goes back into the integer count.
 inline Milliseconds scaled_by(Milliseconds base, double scale) {
     const double product = static_cast<double>(base.count()) * scale;
     const auto longest = static_cast<double>(LONGEST_DEADLINE.count());
@@ -110,7 +111,7 @@ inline Milliseconds scaled_by(Milliseconds base, double scale) {
     if (product <= 0) {
         return Milliseconds{0};
     }
-    return Milliseconds{static_cast<Milliseconds::rep>(product + 0.5)};
+    return Milliseconds{std::llround(product)};
 }
 
 inline Milliseconds scaled(Milliseconds base) {
