@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deadlines.hpp"
@@ -31,6 +32,25 @@ enum class Missing { nothing, webassembly, canvas };
 const char* missing_name(Missing missing);
 std::ostream& operator<<(std::ostream& out, Missing missing);
 
+// A folder of the test's own, made empty in the system's temporary folder,
+// removed with all it holds when destroyed.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Every file under `folder`, as a page names it below the folder's URL:
+// "/index.html".
+std::vector<std::string> files_under(const std::string& folder);
+
 // A static server for `folder` on 127.0.0.1, on a port the system picks;
 // serve.py at `script`, run by python3. Throws if it does not listen within
 // SERVER_START_TIMEOUT (deadlines.hpp); stopped when destroyed.
@@ -41,8 +61,10 @@ public:
     StaticSite(const StaticSite&) = delete;
     StaticSite& operator=(const StaticSite&) = delete;
 
-    // Such as "http://127.0.0.1:41234/".
-    std::string root_url() const;
+    // Such as "http://127.0.0.1:41234/". The same server named by another
+    // host that leads to the loopback address ("localhost") is another
+    // origin, and another site, to a browser.
+    std::string root_url(const std::string& host = "127.0.0.1") const;
     // The paths requested so far, in order, each with its status: "/index.html 200".
     std::vector<std::string> requests() const;
     // Every file of the folder as the server names it: "/index.html".
@@ -153,6 +175,14 @@ public:
     // (WebKit), and back.
     void hide();
     void show();
+
+    // From now on, the page read and judged (its canvas, console, keys,
+    // storage) is the loaded page's first frame, an iframe; its requests
+    // are the loaded page's and the frame's together.
+    void enter_frame();
+    // The loaded (top) page scrolled to a point; where it then stands, as
+    // {x, y} in CSS pixels.
+    std::pair<double, double> scroll_top_to(int x, int y);
 
     // Every console message so far, "type text" each, page errors included.
     std::vector<std::string> console();
