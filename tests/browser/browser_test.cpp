@@ -1301,13 +1301,18 @@ TEST_P(PageInAFrame, OutOfViewHoldsAndGoesOnWithoutABurst) {
     const auto scrolling = std::chrono::steady_clock::now();
     const auto [back_x, back_y] = page_->scroll_top_to(0, 0);
     ASSERT_EQ(back_y, 0) << "the framing page did not scroll back";
-    const std::optional<PageShot> back = shot();
+    // No burst: the first capture to show the fill gone on shows no more
+    // steps than the time since the scroll back allows (and a tick's
+    // slack), where the time away's would be 60 more at least. The first
+    // frame back may come after a capture or two.
+    milliseconds back_for{0};
+    const std::optional<PageShot> back =
+        await("the fill going on in view", SHOW_TIMEOUT, [&](const PageShot& s) {
+            back_for = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() -
+                                                                scrolling);
+            return fresh_fill_prefix(s.capture) > away_painted;
+        });
     ASSERT_TRUE(back);
-    // No burst: back where it stopped, with no more steps than the time
-    // since the scroll back allows (and a tick's slack), where the time
-    // away's would be 60 more at least.
-    const auto back_for =
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - scrolling);
     const int back_painted = fresh_fill_prefix(back->capture);
     EXPECT_LE(back_painted - away_painted,
               STEPS_PER_SECOND * static_cast<int>(back_for.count()) / 1000 + 2)
