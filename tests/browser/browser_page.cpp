@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -67,21 +69,42 @@ std::ostream& operator<<(std::ostream& out, Missing missing) {
     return out << missing_name(missing);
 }
 
-StaticSite::StaticSite(const std::string& script, const std::string& folder, int traps)
-    : log_fd_(child_process::make_log_file("site-log")) {
+TemporaryFolder::TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pwr-page-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        fail_errno("mkdtemp " + pattern);
+    }
+    path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> files_under(const std::string& folder) {
     const std::filesystem::path root(folder);
-    if (!std::filesystem::is_directory(root)) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files.push_back('/' + std::filesystem::relative(entry.path(), root).generic_string());
+        }
+    }
+    return files;
+}
+
+StaticSite::StaticSite(const std::string& script, const std::string& folder, int traps,
+                       const std::string& other_folder)
+    : log_fd_(child_process::make_log_file("site-log")) {
+    if (!std::filesystem::is_directory(folder)) {
         close(log_fd_);
         fail("no site at " + folder + "; build it first (build_site in scripts/common.sh)");
     }
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            files_.push_back('/' + std::filesystem::relative(entry.path(), root).generic_string());
-        }
-    }
+    files_ = files_under(folder);
+    folder_ = folder;
     const std::string python = child_process::find_on_path("python3", "install python3");
     const child_process::Spawned server =
-        child_process::spawn(python, {python, script, folder, std::to_string(traps)},
+        child_process::spawn(python, {python, script, folder, std::to_string(traps), other_folder},
                              child_process::environment_with("PYTHONUNBUFFERED", "1"), log_fd_, -1);
     pid_ = server.pid;
     pidfd_ = server.pidfd;
@@ -112,8 +135,8 @@ StaticSite::~StaticSite() {
     close(log_fd_);
 }
 
-std::string StaticSite::root_url() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + '/';
+std::string StaticSite::root_url(const std::string& host) const {
+    return "http://" + host + ':' + std::to_string(port_) + '/';
 }
 
 std::string StaticSite::log() const {
@@ -443,6 +466,17 @@ void BrowserPage::hide() {
 
 void BrowserPage::show() {
     command("show");
+}
+
+void BrowserPage::enter_frame() {
+    command("frame");
+}
+
+std::pair<double, double> BrowserPage::scroll_top_to(int x, int y) {
+    std::istringstream reply(command("scroll " + std::to_string(x) + ' ' + std::to_string(y)));
+    std::pair<double, double> at{-1, -1};
+    reply >> at.first >> at.second;
+    return at;
 }
 
 std::vector<std::string> BrowserPage::console() {

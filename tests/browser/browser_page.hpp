@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deadlines.hpp"
@@ -42,22 +43,47 @@ struct ServedRequest {
     std::string upgrade;
 };
 
+
+// A folder of the test's own, made empty in the system's temporary folder,
+// removed with all it holds when destroyed.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Every file under `folder`, as a page names it below the folder's URL:
+// "/index.html".
+std::vector<std::string> files_under(const std::string& folder);
+
 // A static server for `folder` on 127.0.0.1, on a port the system picks;
 // serve.py at `script`, run by python3. The same port is the browsers' proxy
 // (BrowserPage), which refuses anything but the site's own files, so the
 // server sees whatever the page asks for, wherever it points. `traps` more
 // ports listen for TCP and UDP and serve nothing, to catch a connection made
-// around the proxy. Throws if it does not listen within SERVER_START_TIMEOUT
+// around the proxy. With `other_folder`, a request that names the server as
+// "localhost" gets that folder's files: another site, of another origin, on
+// the same proxy. Throws if it does not listen within SERVER_START_TIMEOUT
 // (deadlines.hpp); stopped when destroyed.
 class StaticSite {
 public:
-    StaticSite(const std::string& script, const std::string& folder, int traps = 0);
+    StaticSite(const std::string& script, const std::string& folder, int traps = 0,
+               const std::string& other_folder = "");
     ~StaticSite();
     StaticSite(const StaticSite&) = delete;
     StaticSite& operator=(const StaticSite&) = delete;
 
-    // Such as "http://127.0.0.1:41234/".
-    std::string root_url() const;
+    // Such as "http://127.0.0.1:41234/". The same server named by another
+    // host that leads to the loopback address ("localhost") is another
+    // origin, and another site, to a browser: the site of `other_folder`.
+    std::string root_url(const std::string& host = "127.0.0.1") const;
     // The proxy's address for the browser: "127.0.0.1:41234".
     std::string proxy() const;
     // Every request so far, in order.
@@ -68,6 +94,8 @@ public:
     std::vector<std::string> trapped() const;
     // Every file of the folder as the server names it: "/index.html".
     const std::vector<std::string>& files() const { return files_; }
+    // The folder served.
+    const std::string& folder() const { return folder_; }
 
 private:
     std::string log() const;
@@ -78,6 +106,7 @@ private:
     int port_ = 0;
     std::vector<int> traps_;
     std::vector<std::string> files_;
+    std::string folder_;
 };
 
 // A request of the page's by the browser's own account: its kind where the
@@ -193,6 +222,14 @@ public:
     // (WebKit), and back.
     void hide();
     void show();
+
+    // From now on, the page read and judged (its canvas, console, keys,
+    // storage) is the loaded page's first frame, an iframe; its requests
+    // are the loaded page's and the frame's together.
+    void enter_frame();
+    // The loaded (top) page scrolled to a point; where it then stands, as
+    // {x, y} in CSS pixels.
+    std::pair<double, double> scroll_top_to(int x, int y);
 
     // Every console message so far, "type text" each, page errors included.
     std::vector<std::string> console();

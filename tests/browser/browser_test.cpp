@@ -256,6 +256,34 @@ std::string describe(const Capture& capture, const std::string& what) {
            status_text(capture) + '"';
 }
 
+// A folder of files a page may ask for, as the page names them: the
+// folder's URL (served, "http://127.0.0.1:41234/"; on disk,
+// "file:///tmp/pwr-page-x/") and each file's path below it ("/index.html"),
+// with the folder itself for what the files hold.
+struct PageFiles {
+    std::string root;
+    std::vector<std::string> paths;
+    std::string folder;
+
+    bool has(const std::string& url) const {
+        if (!url.starts_with(root)) {
+            return false;
+        }
+        std::string path = url.substr(root.size() - 1);
+        path = path.substr(0, path.find_first_of("?#"));
+        return std::ranges::find(paths, path) != paths.end();
+    }
+    // The text of a data: URL in one of the files, as the script carries the
+    // module inside it.
+    bool carries(const std::string& url) const {
+        return std::ranges::any_of(paths, [&](const std::string& path) {
+            std::ifstream file(folder + path, std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(file), {}};
+            return text.find(url) != std::string::npos;
+        });
+    }
+};
+
 // Something the page asked for that is not a file of the site: what was
 // asked for and how, and whether it was seen from outside the browser (by
 // the server, which is the page's proxy, or by a trap) or by the browser's
@@ -265,34 +293,37 @@ struct Stray {
     std::string what;
 };
 
-// Everything the page asked for but the site's own files. The server is the
-// browser's proxy for all of the page's requests, wherever they point, so
-// its log is the account from outside: a request for anywhere else comes
-// to it as a whole URL, a WebSocket or a secure connection as a tunnel
-// (CONNECT) or an upgrade. The traps catch what went around the proxy. The
-// browser's own account adds the kind of request where the engine gives it.
-std::vector<Stray> strays(BrowserPage& page, const StaticSite& site) {
+// Everything the page asked for but the site's own files, or those of
+// `also` (the site opened from disk, another site's page framing it). The
+// server is the browser's proxy for all of the page's requests, wherever
+// they point, so its log is the account from outside: a request for
+// anywhere else comes to it as a whole URL, a WebSocket or a secure
+// connection as a tunnel (CONNECT) or an upgrade. The traps catch what went
+// around the proxy. The browser's own account adds the kind of request where
+// the engine gives it, and what never reaches a server: files from disk, and
+// data: URLs, which ask nothing of anyone and pass only as the text of one
+// of the files.
+std::vector<Stray> strays(BrowserPage& page, const StaticSite& site,
+                          const std::vector<PageFiles>& also = {}) {
     const std::string root = site.root_url();
-    const std::vector<std::string>& files = site.files();
-    const auto is_site_file = [&](std::string path) {
-        path = path.substr(0, path.find_first_of("?#"));
-        return std::ranges::find(files, path) != files.end();
+    std::vector<PageFiles> allowed{{root, site.files(), site.folder()}};
+    allowed.insert(allowed.end(), also.begin(), also.end());
+    const auto allowed_url = [&](const std::string& url) {
+        return std::ranges::any_of(allowed, [&](const PageFiles& files) { return files.has(url); });
+    };
+    const auto carried = [&](const std::string& url) {
+        return std::ranges::any_of(allowed,
+                                   [&](const PageFiles& files) { return files.carries(url); });
     };
     // A path of the site's, or through the proxy its whole URL.
-    const auto site_path = [&](const std::string& target) -> std::optional<std::string> {
-        if (target.starts_with('/')) {
-            return target;
-        }
-        if (target.starts_with(root)) {
-            return target.substr(root.size() - 1);
-        }
-        return std::nullopt;
+    const auto site_url = [&](const std::string& target) {
+        return target.starts_with('/') ? root + target.substr(1) : target;
     };
     std::vector<Stray> found;
     for (const ServedRequest& request : site.requests()) {
-        const std::optional<std::string> path = site_path(request.target);
+        const std::string url = site_url(request.target);
         const bool plain = request.method == "GET" || request.method == "HEAD";
-        if (plain && request.upgrade.empty() && path && is_site_file(*path) &&
+        if (plain && request.upgrade.empty() && allowed_url(url) &&
             (request.status == "200" || request.status == "304")) {
             continue;
         }
@@ -301,7 +332,7 @@ std::vector<Stray> strays(BrowserPage& page, const StaticSite& site) {
             how = "a tunnel through the proxy, as a WebSocket or a secure connection opens one";
         } else if (!request.upgrade.empty()) {
             how = "an upgrade to " + request.upgrade;
-        } else if (!path) {
+        } else if (!url.starts_with(root)) {
             how = "through the proxy, for somewhere else";
         } else if (!plain) {
             how = "a " + request.method + " request";
@@ -317,24 +348,79 @@ std::vector<Stray> strays(BrowserPage& page, const StaticSite& site) {
             {true, "a connection around the proxy reached the trap at port " + connection});
     }
     for (const PageRequest& request : page.requests()) {
-        if (!(request.url.starts_with(root) && is_site_file(request.url.substr(root.size() - 1)))) {
-            found.push_back({false, "the browser reports a request (" + request.kind + ") for " +
-                                        request.url + ", not a file of the site at " + root});
+        const bool data = request.url.starts_with("data:");
+        if (!(data ? carried(request.url) : allowed_url(request.url))) {
+            found.push_back(
+                {false, "the browser reports a request (" + request.kind + ") for " +
+                            (data ? request.url.substr(0, 60) + "..., not text of any file"
+                                  : request.url + ", not a file") +
+                            " of the site at " + root});
         }
     }
     return found;
 }
 
-// The page asked for nothing but the site's own files, and stored nothing.
-void expect_only_the_sites_files_and_nothing_stored(BrowserPage& page, const StaticSite& site) {
-    for (const Stray& stray : strays(page, site)) {
+void expect_no_strays(BrowserPage& page, const StaticSite& site,
+                      const std::vector<PageFiles>& also = {}) {
+    for (const Stray& stray : strays(page, site, also)) {
         ADD_FAILURE() << stray.what;
     }
+}
+
+void expect_nothing_stored(BrowserPage& page) {
     const std::string stored = page.storage();
     EXPECT_TRUE(stored == "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=0" ||
                 stored == "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=unlisted")
         << "the page stored: " << stored;
 }
+
+// The page asked for nothing but the site's own files, and stored nothing.
+void expect_only_the_sites_files_and_nothing_stored(BrowserPage& page, const StaticSite& site) {
+    expect_no_strays(page, site);
+    expect_nothing_stored(page);
+}
+
+// The site's files copied into a folder of their own, as a player who
+// downloaded it has them, and the page opened from there as a file.
+struct SiteOnDisk {
+    TemporaryFolder folder;
+    PageFiles files;
+
+    SiteOnDisk() {
+        std::filesystem::copy(PETALWING_SITE_DIR, folder.path(),
+                              std::filesystem::copy_options::recursive);
+        files = {"file://" + folder.path() + '/', files_under(folder.path()), folder.path()};
+    }
+};
+
+// Another site's page with the game's page as its frame, at the top of a page
+// far taller than its window, which can be scrolled out of view: served by
+// the game's own server named "localhost" against the game's "127.0.0.1"
+// (StaticSite's other folder), so that the frame is of another origin and
+// another site, and the server, the page's proxy, sees both.
+struct FramingPage {
+    TemporaryFolder folder;
+
+    void frame(const std::string& game_url) const {
+        std::ofstream(folder.path() + "/frame.html")
+            << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+               "<title>A page with the game</title><link rel=\"icon\" href=\"data:,\"></head>\n"
+               "<body style=\"margin: 0\"><iframe src=\""
+            << game_url
+            << "\" width=\"700\" height=\"520\" style=\"display: block; border: 0\"></iframe>"
+               "<div style=\"height: 4000px\"></div></body></html>\n";
+    }
+    static std::string url(const StaticSite& server) {
+        return server.root_url("localhost") + "frame.html";
+    }
+    PageFiles files(const StaticSite& server) const {
+        return {server.root_url("localhost"), files_under(folder.path()), folder.path()};
+    }
+};
+
+// How the page is reached: served, as a file from disk, or served as the
+// frame of another site's page.
+enum class Reached { served, from_disk, in_a_frame };
 
 // The page served from the built site, in one engine. Every test ends by
 // checking what the page did besides the game: no console message, no
@@ -344,20 +430,41 @@ protected:
     void SetUp() override { open_page(VIEW_WIDTH, VIEW_HEIGHT); }
 
     // A page opened again (in another viewport) is first judged as at the end.
-    void open_page(int width, int height) {
+    void open_page(int width, int height, Reached reached = Reached::served) {
         if (page_) {
             expect_nothing_but_the_game();
         }
         page_.reset();
+        disk_.reset();
         if (GetParam() == Engine::webkit && !xvfb_) {
             xvfb_.emplace();
         }
+        // The framing page is the server's other site, so the server is
+        // started with it.
+        if (reached == Reached::in_a_frame && !framing_) {
+            site_.reset();
+            framing_.emplace();
+        }
         if (!site_) {
-            site_.emplace(PETALWING_SITE_SERVER, PETALWING_SITE_DIR);
+            site_.emplace(PETALWING_SITE_SERVER, PETALWING_SITE_DIR, 0,
+                          framing_ ? framing_->folder.path() : std::string());
         }
         page_.emplace(GetParam(), PETALWING_BROWSER_DRIVER, site_->proxy(),
                       xvfb_ ? std::optional<std::string>(xvfb_->display_name()) : std::nullopt);
-        page_->open(site_->root_url() + "index.html", width, height);
+        switch (reached) {
+            case Reached::served:
+                page_->open(site_->root_url() + "index.html", width, height);
+                break;
+            case Reached::from_disk:
+                disk_.emplace();
+                page_->open(disk_->files.root + "index.html", width, height);
+                break;
+            case Reached::in_a_frame:
+                framing_->frame(site_->root_url() + "index.html");
+                page_->open(FramingPage::url(*site_), width, height);
+                page_->enter_frame();
+                break;
+        }
     }
 
     void TearDown() override {
@@ -365,16 +472,28 @@ protected:
             expect_nothing_but_the_game();
         }
         page_.reset();
+        disk_.reset();
         site_.reset();
+        framing_.reset();
         xvfb_.reset();
     }
 
+    // The copy on disk's files and the framing page's own are allowed beside
+    // the site's, for the page opened from disk and the framed page alone.
     void expect_nothing_but_the_game() {
         const std::vector<std::string> console = page_->console();
         for (const std::string& line : console) {
             ADD_FAILURE() << "the console got: " << line;
         }
-        expect_only_the_sites_files_and_nothing_stored(*page_, *site_);
+        std::vector<PageFiles> also;
+        if (disk_) {
+            also.push_back(disk_->files);
+        }
+        if (framing_) {
+            also.push_back(framing_->files(*site_));
+        }
+        expect_no_strays(*page_, *site_, also);
+        expect_nothing_stored(*page_);
     }
 
     // Most captures read only what the screen reader looks at; a full one
@@ -451,6 +570,41 @@ protected:
 
     void press(KeySym key) { page_->press(code_of(key)); }
 
+    // A level flown the fewest moves from the start to the goal: the way,
+    // the flowers watered on it, and the first capture with WELL DONE up and
+    // the craft on the goal. Nothing, after a failure, if that never came.
+    struct Flight {
+        std::vector<Spot> path;
+        int flowers = 0;
+        PageShot well_done;
+    };
+    std::optional<Flight> fly_to_goal(const FinishedMaze& maze) {
+        const std::vector<Spot> goals = border_flowers(maze.field);
+        if (goals.size() != 1) {
+            ADD_FAILURE() << goals.size() << " flowers in the outer wall";
+            return std::nullopt;
+        }
+        const std::vector<Spot> path = shortest_path(maze.field, *maze.craft, goals.front());
+        if (path.size() < 3) {
+            ADD_FAILURE() << "no way from " << *maze.craft << " to " << goals.front();
+            return std::nullopt;
+        }
+        int flowers = 0;
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            flowers += is_flower(maze.field.at(path[i])) ? 1 : 0;
+            fly(move_between(path[i - 1], path[i]));
+        }
+        std::optional<PageShot> well_done = await("WELL DONE", SHOW_TIMEOUT, [](const PageShot& s) {
+            return banner_reads(s.capture, " WELL DONE ");
+        });
+        if (!well_done) {
+            return std::nullopt;
+        }
+        EXPECT_TRUE(is_craft(read_cell(well_done->capture, goals.front())))
+            << "the craft not on the goal under WELL DONE; " << keep(*well_done, "goal");
+        return Flight{path, flowers, std::move(*well_done)};
+    }
+
     // One move, then a pause as a player's, so each move is a tick of its own.
     void fly(const Move& move) {
         press(move.key);
@@ -501,9 +655,11 @@ protected:
         }));
     }
 
-    // Destroyed in reverse: the browser first, then the site, the server last.
+    // Destroyed in reverse: the browser first, then the sites, the server last.
     std::optional<XvfbServer> xvfb_;
     std::optional<StaticSite> site_;
+    std::optional<SiteOnDisk> disk_;
+    std::optional<FramingPage> framing_;
     std::optional<BrowserPage> page_;
     int polls_ = 0;
 };
@@ -653,26 +809,17 @@ TEST_P(GamePage, FliesToWellDoneThenCrashesToGameOverAndStartsAgainWithTheBestKe
     // the goal's flower.
     std::optional<FinishedMaze> maze = wait_for_maze();
     ASSERT_TRUE(maze);
-    const std::vector<Spot> goals = border_flowers(maze->field);
-    ASSERT_EQ(goals.size(), 1u);
-    const std::vector<Spot> path = shortest_path(maze->field, *maze->craft, goals.front());
-    ASSERT_GE(path.size(), 3u) << "no way from " << *maze->craft << " to " << goals.front();
-    int flowers = 0;
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        flowers += is_flower(maze->field.at(path[i])) ? 1 : 0;
-        fly(move_between(path[i - 1], path[i]));
-    }
-    const std::optional<PageShot> well_done =
-        await("WELL DONE", SHOW_TIMEOUT,
-              [](const PageShot& s) { return banner_reads(s.capture, " WELL DONE "); });
-    ASSERT_TRUE(well_done);
-    EXPECT_TRUE(is_craft(read_cell(well_done->capture, goals.front())));
+    const std::optional<Flight> flight = fly_to_goal(*maze);
+    ASSERT_TRUE(flight);
+    const std::vector<Spot>& path = flight->path;
+    const int flowers = flight->flowers;
+    const PageShot& well_done = flight->well_done;
     // The trail spells the first level's message back from the goal.
     const Spot first_trail = path[path.size() - 2];
     if (!in_banner(first_trail) && !is_flower(maze->field.at(first_trail))) {
-        EXPECT_EQ(shown_char(read_cell(well_done->capture, first_trail), WHITE, WHITE),
+        EXPECT_EQ(shown_char(read_cell(well_done.capture, first_trail), WHITE, WHITE),
                   FIRST_MESSAGE.front())
-            << keep(*well_done, "trail");
+            << keep(well_done, "trail");
     }
     ASSERT_TRUE(await(
         "a score of " + std::to_string(flowers), SHOW_TIMEOUT,
@@ -1294,11 +1441,112 @@ TEST_P(GamePage, DrawsTheSameIconsAsTheDesktopWindow) {
     }
 }
 
+std::string engine_test_name(const ::testing::TestParamInfo<Engine>& engine) {
+    return engine_name(engine.param);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, GamePage,
                          ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
-                         [](const ::testing::TestParamInfo<Engine>& engine) {
-                             return std::string(engine_name(engine.param));
-                         });
+                         engine_test_name);
+
+// The page opened from disk, as a player opens the downloaded site's
+// index.html: from a copy of the site in a folder of its own, as a file: URL.
+class PageFromDisk : public GamePage {
+protected:
+    void SetUp() override { open_page(VIEW_WIDTH, VIEW_HEIGHT, Reached::from_disk); }
+};
+
+// It plays as served: through a level to WELL DONE and its score, and on to
+// the next build; asking for nothing outside the copy's folder, with nothing
+// on the console (judged at the end).
+TEST_P(PageFromDisk, PlaysALevelToWellDoneAndTheNextBuild) {
+    const std::optional<FinishedMaze> maze = wait_for_maze();
+    ASSERT_TRUE(maze);
+    const std::optional<Flight> flight = fly_to_goal(*maze);
+    ASSERT_TRUE(flight);
+    ASSERT_TRUE(await("a score of " + std::to_string(flight->flowers), SHOW_TIMEOUT,
+                      [&](const PageShot& s) {
+                          return status_text(s.capture) == status_with(flight->flowers, 0);
+                      }));
+    ASSERT_NO_FATAL_FAILURE(expect_next_build_after(XK_Return, " WELL DONE "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PageFromDisk,
+                         ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
+                         engine_test_name);
+
+// The page served as the frame of another site's page (FramingPage), read
+// and judged inside the frame.
+class PageInAFrame : public GamePage {
+protected:
+    void SetUp() override { open_page(VIEW_WIDTH, VIEW_HEIGHT, Reached::in_a_frame); }
+};
+
+// The framing page scrolled until the frame is far out of its window, and
+// back. Meanwhile the frame's page still counts as shown; Chromium runs no
+// frames for it, Firefox slows them: either way the game holds, and goes on
+// where it stopped with none of the time away, as a hidden page does.
+TEST_P(PageInAFrame, OutOfViewHoldsAndGoesOnWithoutABurst) {
+    const std::optional<PageShot> shown =
+        await("the fill under way", BUILD_TIMEOUT,
+              [](const PageShot& s) { return fresh_fill_prefix(s.capture) >= 20; });
+    ASSERT_TRUE(shown);
+    // Early enough that the fill still runs when the test is done.
+    ASSERT_LT(fresh_fill_prefix(shown->capture), 100) << keep(*shown, "late");
+    const auto [away_x, away_y] = page_->scroll_top_to(0, 2 * VIEW_HEIGHT);
+    ASSERT_EQ(away_y, 2 * VIEW_HEIGHT) << "the framing page did not scroll";
+    // The page learns of it by the next frame or so; from then on the fill
+    // stands: the same in captures half a second apart, which at 60 steps a
+    // second would be 30 cells apart.
+    std::optional<PageShot> before;
+    const std::optional<PageShot> stopped =
+        await("the fill held out of view", SHOW_TIMEOUT, [&](const PageShot& s) {
+            if (!before || fresh_fill_prefix(s.capture) != fresh_fill_prefix(before->capture)) {
+                before = s;
+                return false;
+            }
+            return s.now - before->now >= 500;
+        });
+    ASSERT_TRUE(stopped);
+    const int away_painted = fresh_fill_prefix(stopped->capture);
+    std::this_thread::sleep_for(milliseconds{3000});
+    const std::optional<PageShot> held = shot();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(fresh_fill_prefix(held->capture), away_painted)
+        << "steps ran out of view; " << keep(*held, "out of view");
+
+    const auto scrolling = std::chrono::steady_clock::now();
+    const auto [back_x, back_y] = page_->scroll_top_to(0, 0);
+    ASSERT_EQ(back_y, 0) << "the framing page did not scroll back";
+    // No burst: the first capture to show the fill gone on shows no more
+    // steps than the time since the scroll back allows (and a tick's
+    // slack), where the time away's would be 60 more at least. The first
+    // frame back may come after a capture or two.
+    milliseconds back_for{0};
+    const std::optional<PageShot> back =
+        await("the fill going on in view", SHOW_TIMEOUT, [&](const PageShot& s) {
+            back_for = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() -
+                                                                scrolling);
+            return fresh_fill_prefix(s.capture) > away_painted;
+        });
+    ASSERT_TRUE(back);
+    const int back_painted = fresh_fill_prefix(back->capture);
+    EXPECT_LE(back_painted - away_painted,
+              STEPS_PER_SECOND * static_cast<int>(back_for.count()) / 1000 + 2)
+        << "the time away's steps ran in a burst, back for " << back_for.count() << " ms; "
+        << keep(*back, "back in view");
+    std::this_thread::sleep_for(milliseconds{1500});
+    const std::optional<PageShot> going = shot();
+    ASSERT_TRUE(going);
+    const double rate =
+        1000.0 * (fresh_fill_prefix(going->capture) - back_painted) / (going->now - back->now);
+    EXPECT_NEAR(rate, STEPS_PER_SECOND, STEPS_PER_SECOND * PACE_MARGIN)
+        << "steps a second once back in view; " << keep(*going, "going on");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PageInAFrame,
+                         ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
+                         engine_test_name);
 
 // The page in a browser that cannot run the game, for want of WebAssembly or
 // of a canvas to draw on.

@@ -4,7 +4,9 @@
 // ("ok 3") and then gives one line each. The tests judge the page only by
 // what this reports of it: the canvas's pixels, the title, the console, the
 // requests, the scroll position and what the page has stored. Keys reach the
-// page as the browser's own input events, never as calls into its code.
+// page as the browser's own input events, never as calls into its code. A
+// page may be another page's frame: after "frame", everything is read from
+// the document of the top page's first frame, and "scroll" moves the top page.
 //
 //   node driver.mjs chromium|firefox|webkit PROXY [without-webassembly|without-canvas]
 //       [--replies-fd=N]
@@ -179,6 +181,12 @@ const RESOURCES = `() => ['navigation ' + location.href,
     ...performance.getEntriesByType('resource').map((entry) => entry.initiatorType + ' ' + entry.name)]`;
 
 const VISIBILITY = `() => document.visibilityState`;
+
+// The top page scrolled to a point; its scroll position as it then stands.
+const SCROLL = `([x, y]) => {
+    window.scrollTo(x, y);
+    return [window.scrollX, window.scrollY].join(' ');
+}`;
 
 // WebKit's driver has no console log, and MiniBrowser under automation keeps
 // its console off its stdout: the page's console and uncaught errors are
@@ -373,6 +381,8 @@ class PuppeteerBrowser {
             await session.send('Network.enable');
         }
         this.other = null;
+        // The document read: the page's own, or its first frame's.
+        this.target = this.page;
         if (lacking === 'without-canvas') {
             await this.page.evaluateOnNewDocument(NO_CANVAS);
         }
@@ -382,10 +392,20 @@ class PuppeteerBrowser {
         await this.page.goto(url, { waitUntil: 'load' });
     }
     async evaluate(source, argument) {
-        return this.page.evaluate(`(${source})(${JSON.stringify(argument ?? null)})`);
+        return this.target.evaluate(`(${source})(${JSON.stringify(argument ?? null)})`);
+    }
+    async enterFrame() {
+        const frame = this.page.mainFrame().childFrames()[0];
+        if (!frame) {
+            throw new Error('the page has no frame');
+        }
+        this.target = frame;
+    }
+    async scroll(x, y) {
+        return this.page.evaluate(`(${SCROLL})(${JSON.stringify([x, y])})`);
     }
     async title() {
-        return this.page.title();
+        return this.target.title();
     }
     // Chromium takes puppeteer's key names; Firefox's BiDi takes WebDriver's
     // code points, where puppeteer's "Enter" would be the keypad's.
@@ -588,9 +608,30 @@ class WebKitBrowser {
     }
     async open(url, width, height) {
         this.size = { width, height };
+        this.inFrame = false;
         await this.call('POST', `${this.session}/window/rect`, this.size);
         await this.call('POST', `${this.session}/url`, { url });
         await this.evaluate(WATCH_CONSOLE);
+    }
+    // WebDriver's scripts run in the frame switched to, until switched back.
+    async enterFrame() {
+        await this.call('POST', `${this.session}/frame`, { id: 0 });
+        this.inFrame = true;
+        await this.evaluate(WATCH_CONSOLE);
+    }
+    async onTop(work) {
+        if (!this.inFrame) {
+            return work();
+        }
+        await this.call('POST', `${this.session}/frame/parent`, {});
+        try {
+            return await work();
+        } finally {
+            await this.call('POST', `${this.session}/frame`, { id: 0 });
+        }
+    }
+    async scroll(x, y) {
+        return this.onTop(() => this.evaluate(SCROLL, [x, y]));
     }
     async evaluate(source, argument) {
         return this.call('POST', `${this.session}/execute/async`, {
@@ -650,13 +691,16 @@ class WebKitBrowser {
         await this.call('POST', `${this.session}/window/rect`, this.size);
     }
     async consoleLines() {
-        return [...this.console, ...(await this.evaluate(CONSOLE_SEEN))];
+        const framed = this.inFrame ? await this.onTop(() => this.evaluate(CONSOLE_SEEN)) : [];
+        return [...this.console, ...framed, ...(await this.evaluate(CONSOLE_SEEN))];
     }
     async requestLines() {
         // Classic WebDriver has no network log; the page's own resource
         // list stands in for it, which a page could empty (the proxy's log,
-        // kept by the tests' server, is the account from outside).
-        return this.evaluate(RESOURCES);
+        // kept by the tests' server, is the account from outside), and the
+        // top page's too when the page is its frame.
+        const framed = this.inFrame ? await this.onTop(() => this.evaluate(RESOURCES)) : [];
+        return [...framed, ...(await this.evaluate(RESOURCES))];
     }
     async quit() {
         try {
@@ -853,6 +897,15 @@ const commands = {
     },
     async visibility() {
         return `ok ${await browser.evaluate(VISIBILITY)}`;
+    },
+    // From now on the page read is the top page's first frame.
+    async frame() {
+        await browser.enterFrame();
+        return 'ok';
+    },
+    // The top page scrolled to x, y; replies with where it then stands.
+    async scroll(x, y) {
+        return `ok ${await browser.scroll(Number(x), Number(y))}`;
     },
     async hide() {
         await browser.hide();

@@ -1,7 +1,7 @@
 """The site for the browser tests: a static server on the loopback address,
 which is also the browsers' proxy, and traps beside it.
 
-    python3 serve.py FOLDER [TRAPS]
+    python3 serve.py FOLDER [TRAPS [OTHER_FOLDER]]
 
 Serves FOLDER on 127.0.0.1 at a port the system picks. Caches nothing, so
 that every test's page fetches all its files afresh. The driver gives the
@@ -12,7 +12,8 @@ tunnel asked for with CONNECT, as a WebSocket or a secure connection through
 a proxy goes, an upgrade to a WebSocket, any method but GET and HEAD) is
 refused and goes no further. TRAPS more ports (none by default) listen for
 TCP and UDP and serve nothing: the witness of a connection made around the
-proxy.
+proxy. Named "localhost" rather than 127.0.0.1, the server is another
+site, of another origin to a browser: OTHER_FOLDER's files, if given.
 
 Writes to stderr, once every port listens, "port N" and then "trap N" for
 each trap; then one line per request,
@@ -42,10 +43,16 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return False
         self.target = self.path
         # A request through the proxy names the server in full; for the
-        # site's own address, only its path is the site's business.
-        own = "http://%s:%d" % self.server.server_address[:2]
+        # site's own address, only its path is the site's business. The
+        # other site's is its own address named "localhost".
+        port = self.server.server_address[1]
+        own = "http://127.0.0.1:%d" % port
+        other = "http://localhost:%d" % port
         if self.path.startswith(own + "/"):
             self.path = self.path[len(own):]
+        elif self.server.other_folder and self.path.startswith(other + "/"):
+            self.path = self.path[len(other):]
+            self.directory = self.server.other_folder
         return True
 
     def for_the_site(self):
@@ -137,6 +144,7 @@ def main():
     traps = int(sys.argv[2]) if len(sys.argv) > 2 else 0
     handler = functools.partial(Handler, directory=sys.argv[1])
     with http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler) as server:
+        server.other_folder = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
         ports = [open_trap() for _ in range(traps)]
         # One write, so that a reader sees every port at once.
         write("\n".join([f"port {server.server_address[1]}"] + [f"trap {port}" for port in ports]))
