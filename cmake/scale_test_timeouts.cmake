@@ -4,8 +4,10 @@
 # then on every TIMEOUT that a test is given is multiplied by
 # PWR_TIMEOUT_SCALE, as the window tests' own deadlines are
 # (tests/window/deadlines.hpp), so that a slower machine given a scale gets
-# the room for both. Unset or empty, nothing changes; a value that is not a
-# positive number stops CTest with a message saying so.
+# the room for both. Unset or empty, nothing changes. The values accepted are
+# those the test programs accept, decimal numbers from 0.1 to 1000 (digits
+# with at most one point among them); any other stops CTest with the line the
+# test programs print for it.
 
 if(NOT COMMAND _pwr_test_timeouts_scaled)
   function(_pwr_test_timeouts_scaled)
@@ -13,20 +15,30 @@ if(NOT COMMAND _pwr_test_timeouts_scaled)
 
   set(_pwr_scale "$ENV{PWR_TIMEOUT_SCALE}")
   if(NOT _pwr_scale STREQUAL "")
-    # In thousandths, since CMake's arithmetic knows integers only.
+    # In thousandths, since CMake's arithmetic knows integers only. The range
+    # is judged on the digits, leading zeros dropped, before any arithmetic:
+    # no value, however long, reaches math() with more than four digits.
     # (The pattern last: each match sets CMAKE_MATCH_<n> afresh.)
-    if(NOT _pwr_scale MATCHES "^\\.$" AND _pwr_scale MATCHES "^([0-9]*)(\\.([0-9]*))?$")
+    set(_pwr_thousandths 0)
+    if(NOT _pwr_scale MATCHES "^\\.?$" AND _pwr_scale MATCHES "^0*([0-9]*)(\\.([0-9]*))?$")
       set(_pwr_whole "${CMAKE_MATCH_1}")
-      string(SUBSTRING "${CMAKE_MATCH_3}000" 0 3 _pwr_fraction)
+      set(_pwr_digits "${CMAKE_MATCH_3}")
+      string(LENGTH "${_pwr_whole}" _pwr_whole_length)
       if(_pwr_whole STREQUAL "")
         set(_pwr_whole 0)
       endif()
-      math(EXPR _pwr_thousandths "${_pwr_whole} * 1000 + 1${_pwr_fraction} - 1000")
-    else()
-      set(_pwr_thousandths 0)
+      if(_pwr_whole_length LESS_EQUAL 4)
+        string(SUBSTRING "${_pwr_digits}000" 0 3 _pwr_fraction)
+        math(EXPR _pwr_thousandths "${_pwr_whole} * 1000 + 1${_pwr_fraction} - 1000")
+        # 1000 itself is in; anything after it, however far down, is not.
+        if(_pwr_thousandths GREATER_EQUAL 1000000 AND _pwr_digits MATCHES "[1-9]")
+          set(_pwr_thousandths 0)
+        endif()
+      endif()
     endif()
-    if(_pwr_thousandths LESS_EQUAL 0)
-      message(FATAL_ERROR "PWR_TIMEOUT_SCALE=\"${_pwr_scale}\" is not a positive number")
+    if(_pwr_thousandths LESS 100 OR _pwr_thousandths GREATER 1000000)
+      message(FATAL_ERROR
+        "PWR_TIMEOUT_SCALE=\"${_pwr_scale}\" is not a decimal number from 0.1 to 1000")
     endif()
     set_property(GLOBAL PROPERTY PWR_TIMEOUT_THOUSANDTHS ${_pwr_thousandths})
 

@@ -478,23 +478,63 @@ TEST(MazeGenerator, FillPaintsThePlayfieldRowByRowByRole) {
 }
 
 TEST(MazeGenerator, MarksSealsAndCarvesOnFixedCalls) {
+    constexpr std::size_t GOAL_FLOWER = 2;
+    constexpr std::size_t FLOWERS = 3;
+    // The draw of a broken source that must stop the build, if any.
+    enum class Stop { NEVER, AT_THE_PAIR, AT_THE_GOAL_FLOWER, AT_THE_FIRST_CHOICE };
     struct Case {
         const char* name;
         std::pair<std::size_t, std::size_t> drawn;  // indices into the border list
         CellPos start;
         CellPos goal;
-        bool two_border_walls = true;  // false: the draw must stop the build
+        Stop stop = Stop::NEVER;
+        const char* failure = "";               // the stopping check's message
+        std::size_t goal_flower = GOAL_FLOWER;  // index into the flowers
+        std::size_t first_choice = 0;           // into the frontier, the start alone
     };
     const Case cases[] = {
         {"north start, west goal, beside the same corner room", {0, 18}, {1, 0}, {0, 1}},
         {"east start, south goal, beside the same corner room", {31, 17}, {18, 13}, {17, 14}},
         {"south start, north goal", {13, 4}, {9, 14}, {9, 0}},
         {"west start, east goal", {21, 28}, {0, 7}, {18, 7}},
-        // From a broken source: the start one past the end of the list.
-        {"a start drawn past the border list", {BORDER_WALLS, 4}, {}, {}, false},
+        // From a broken source: each draw one past the end of its list, or
+        // the pair not distinct.
+        {"a start drawn past the border list",
+         {BORDER_WALLS, 4},
+         {},
+         {},
+         Stop::AT_THE_PAIR,
+         "start and goal are not two distinct border walls"},
+        {"a goal drawn past the border list",
+         {4, BORDER_WALLS},
+         {},
+         {},
+         Stop::AT_THE_PAIR,
+         "start and goal are not two distinct border walls"},
+        {"the goal drawn on the start",
+         {4, 4},
+         {},
+         {},
+         Stop::AT_THE_PAIR,
+         "start and goal are not two distinct border walls"},
+        {"the goal's flower drawn past the flowers",
+         {13, 4},
+         {9, 14},
+         {9, 0},
+         Stop::AT_THE_GOAL_FLOWER,
+         "random pick outside its list",
+         FLOWERS},
+        {"the first frontier index drawn past the frontier",
+         {13, 4},
+         {9, 14},
+         {9, 0},
+         Stop::AT_THE_FIRST_CHOICE,
+         "frontier index out of range",
+         GOAL_FLOWER,
+         1},
     };
-    constexpr std::size_t GOAL_FLOWER = 2;
     Icons icons;
+    ASSERT_EQ(icons.flowers.size(), FLOWERS);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GameDisplay grid = played_grid(icons);
@@ -502,20 +542,24 @@ TEST(MazeGenerator, MarksSealsAndCarvesOnFixedCalls) {
         ScriptedRandom random;  // every yes/no draw is no, every index 0 ...
         random.pairs = {c.drawn};
         random.clamp_pairs = false;
-        random.indices = {GOAL_FLOWER};  // ... but the goal's flower
+        random.indices = {c.goal_flower, c.first_choice};  // ... but these
+        random.clamp_indices = false;
         MazeGenerator generator;
+        // The call where the case's broken draw comes must stop the build.
+        const auto stops = [&](const char* draw) {
+            try {
+                generator.step(grid, icons, random);
+                ADD_FAILURE() << "the build went on past " << draw;
+            } catch (const FatalError& error) {
+                EXPECT_EQ(error.failure(), std::string_view(c.failure));
+            }
+        };
         for (std::size_t call = 1; call < FILL_CALLS; ++call) {
             generator.step(grid, icons, random);
         }
         // The last fill call draws the pair.
-        if (!c.two_border_walls) {
-            try {
-                generator.step(grid, icons, random);
-                ADD_FAILURE() << "the build went on with the pair (" << c.drawn.first << ", "
-                              << c.drawn.second << ") out of " << BORDER_WALLS;
-            } catch (const FatalError& error) {
-                EXPECT_EQ(error.failure(), "start and goal are not two distinct border walls");
-            }
+        if (c.stop == Stop::AT_THE_PAIR) {
+            stops("the pair");
             continue;
         }
         generator.step(grid, icons, random);
@@ -530,6 +574,10 @@ TEST(MazeGenerator, MarksSealsAndCarvesOnFixedCalls) {
         // Call 286: the start, queued but still a wall.
         EXPECT_EQ(step_and_diff(generator, grid, icons, random), std::vector<CellPos>{c.start});
         EXPECT_EQ(grid.cells[c.start.y][c.start.x], (Cell{icons.wall, maze_code::QUEUED}));
+        if (c.stop == Stop::AT_THE_GOAL_FLOWER) {
+            stops("the goal's flower");
+            continue;
+        }
         // Call 287: the goal gets the flower drawn.
         EXPECT_EQ(step_and_diff(generator, grid, icons, random), std::vector<CellPos>{c.goal});
         EXPECT_EQ(grid.cells[c.goal.y][c.goal.x],
@@ -553,6 +601,10 @@ TEST(MazeGenerator, MarksSealsAndCarvesOnFixedCalls) {
         EXPECT_EQ(carving->phase, MazeGenerator::CarvingPhase{MazeGenerator::Choose{}});
         EXPECT_EQ(carving->start, c.start);
         EXPECT_EQ(carving->goal, c.goal);
+        if (c.stop == Stop::AT_THE_FIRST_CHOICE) {
+            stops("the first frontier index");
+            continue;
+        }
         // Call 321: the start opens, without a flower on a no.
         EXPECT_EQ(step_and_diff(generator, grid, icons, random), std::vector<CellPos>{c.start});
         EXPECT_EQ(grid.cells[c.start.y][c.start.x], (Cell{icons.blank, maze_code::OPEN}));

@@ -6,7 +6,11 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
+#include <span>
 #include <vector>
+
+#include "scripted_random.hpp"
 
 namespace {
 
@@ -96,6 +100,38 @@ TEST(Random, EmptyDrawsAreRefused) {
         FAIL() << "a pair was drawn from one entry";
     } catch (const FatalError& error) {
         EXPECT_EQ(error.failure(), "distinct pair drawn from fewer than two entries");
+    }
+}
+
+// A source that hands back an index outside the list stops the game at the
+// pick, before anything is read past the list's end.
+TEST(Random, APickStaysInsideItsList) {
+    const std::array<int, 3> choices{10, 20, 30};
+    struct Case {
+        std::size_t drawn;
+        const int* picked;  // nullptr: the pick must stop the game
+    };
+    const Case cases[] = {
+        {0, &choices[0]},
+        {2, &choices[2]},
+        {3, nullptr},
+        {std::numeric_limits<std::size_t>::max(), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drawn);
+        ScriptedRandom random;
+        random.indices = {c.drawn};
+        random.clamp_indices = false;
+        if (c.picked != nullptr) {
+            EXPECT_EQ(&random.pick(std::span<const int>(choices)), c.picked);
+            continue;
+        }
+        try {
+            (void)random.pick(std::span<const int>(choices));
+            ADD_FAILURE() << "picked index " << c.drawn << " of " << choices.size();
+        } catch (const FatalError& error) {
+            EXPECT_EQ(error.failure(), "random pick outside its list");
+        }
     }
 }
 

@@ -1,9 +1,10 @@
 // A Random whose draws the test decides: a fixed yes/no answer or a queue of
 // them, and queues of indices and pairs. An exhausted queue falls back to the
 // given default (index 0, pair (0, 1)), each draw clamped to the list drawn
-// from so the game never sees an impossible value; unless clamp_pairs is
-// false, when the pairs go out as scripted, as a broken source could hand
-// them.
+// from so the game never sees an impossible value; unless clamp_indices or
+// clamp_pairs is false, when the indices or the pairs go out as scripted, as a
+// broken source could hand them, so that a test reaches the game's own checks
+// on them.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +34,7 @@ public:
             i = indices.front();
             indices.pop_front();
         }
-        return i < n ? i : n - 1;
+        return !clamp_indices || i < n ? i : n - 1;
     }
 
     std::pair<std::size_t, std::size_t> distinct_pair(std::size_t n) override {
@@ -51,6 +52,7 @@ public:
     std::deque<bool> yes_no;
     std::deque<std::size_t> indices;
     std::deque<std::pair<std::size_t, std::size_t>> pairs;
+    bool clamp_indices = true;
     bool clamp_pairs = true;
     std::size_t yes_no_draws = 0;
     std::size_t index_draws = 0;

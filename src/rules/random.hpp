@@ -1,6 +1,7 @@
 // The game's source of chance: the few draws the maze builder and the game
 // rules make, behind an interface so tests can script them. Standard library
-// only. Each thread that plays makes its own SystemRandom; nothing is shared.
+// and the fatal check only. Each thread that plays makes its own
+// SystemRandom; nothing is shared.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <random>
 #include <span>
 #include <utility>
+
+#include "rules/fatal.hpp"
 
 class Random {
 public:
@@ -21,9 +24,13 @@ public:
     virtual std::pair<std::size_t, std::size_t> distinct_pair(std::size_t n) = 0;
 
     // One element of a fixed list, uniformly (a flower, a bloom, a colour).
+    // The index is checked like every other draw the rules use: a broken
+    // source must stop the game, not read past the list.
     template <class T>
     const T& pick(std::span<const T> choices) {
-        return choices[index(choices.size())];
+        const std::size_t i = index(choices.size());
+        check(i < choices.size(), "random pick outside its list");
+        return choices[i];
     }
 };
 

@@ -34,6 +34,28 @@ EM_JS(void, report_failure, (const char* text, int length),
 // clang-format on
 // NOLINTEND
 
+// Watches whether any of the canvas is in view: keeps the answer in
+// `in_view` (1 or 0) and sets `changed` to 1 on every report, for the next
+// frame to read. Out of view (scrolled away, or in a frame of another page
+// scrolled out of that page's view) the page may still run frames, at full
+// pace or slowed, or none at all while its document counts as shown; either
+// way no player sees the game then, so it holds. The observer reports the
+// canvas's state once when it starts and then on every change. Without an
+// observer the canvas counts as always in view.
+// NOLINTBEGIN: the body is the page's script, not C++.
+// clang-format off
+EM_JS(void, watch_view, (unsigned char* in_view, unsigned char* changed), {
+  if (typeof IntersectionObserver !== 'function') {
+    return;
+  }
+  new IntersectionObserver(function (entries) {
+    HEAPU8[in_view] = entries[entries.length - 1].isIntersecting ? 1 : 0;
+    HEAPU8[changed] = 1;
+  }).observe(Module['pwrScreen']['context']['canvas']);
+})
+// clang-format on
+// NOLINTEND
+
 // Everything the game keeps for the page's whole life, made once by main and
 // never destroyed: the page ends by being closed, not by the program.
 struct Game {
@@ -44,6 +66,9 @@ struct Game {
     SystemRandom random;
     StepClock clock;
     Screen screen;
+    // Written by the page's observer (watch_view) between frames.
+    unsigned char in_view = 1;
+    unsigned char view_changed = 0;
     bool failed = false;
 };
 
@@ -110,12 +135,20 @@ std::optional<std::uint32_t> game_key(const EmscriptenKeyboardEvent& event) {
 }
 
 // Each frame runs the steps due by its time, in order, and draws once if any
-// ran. A hidden page runs no frames in most browsers; where one still does,
-// the game holds all the same.
+// ran. A hidden page runs no frames in most browsers, and a canvas out of view
+// runs none in some; where frames still come, the game holds all the same.
+// A frame after the canvas went out of view or came back holds too: where no
+// frame ran out of view, the observer may have reported both ways before the
+// first frame back, which then resumes play without the time away all the
+// same.
 void run_frame(Game& game, double time_ms) {
     EmscriptenVisibilityChangeEvent visibility{};
-    if (emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS &&
-        visibility.hidden) {
+    const bool hidden =
+        emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS &&
+        visibility.hidden;
+    const bool view_changed = game.view_changed != 0;
+    game.view_changed = 0;
+    if (hidden || game.in_view == 0 || view_changed) {
         game.clock.hold();
         return;
     }
@@ -169,6 +202,7 @@ void start(Game& game) {
     check(emscripten_set_visibilitychange_callback(&game, EM_FALSE, on_visibility_change) ==
               EMSCRIPTEN_RESULT_SUCCESS,
           "emscripten_set_visibilitychange_callback failed");
+    watch_view(&game.in_view, &game.view_changed);
     emscripten_request_animation_frame_loop(on_frame, &game);
 }
 

@@ -4,7 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
-#include <sys/prctl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -20,7 +21,6 @@
 
 namespace {
 
-using child_process::c_strings;
 using child_process::fail;
 using child_process::fail_errno;
 using Clock = std::chrono::steady_clock;
@@ -69,29 +69,55 @@ std::ostream& operator<<(std::ostream& out, Missing missing) {
     return out << missing_name(missing);
 }
 
-StaticSite::StaticSite(const std::string& script, const std::string& folder)
-    : log_fd_(child_process::make_log_file("site-log")) {
+TemporaryFolder::TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pwr-page-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        fail_errno("mkdtemp " + pattern);
+    }
+    path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> files_under(const std::string& folder) {
     const std::filesystem::path root(folder);
-    if (!std::filesystem::is_directory(root)) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files.push_back('/' + std::filesystem::relative(entry.path(), root).generic_string());
+        }
+    }
+    return files;
+}
+
+StaticSite::StaticSite(const std::string& script, const std::string& folder, int traps,
+                       const std::string& other_folder)
+    : log_fd_(child_process::make_log_file("site-log")) {
+    if (!std::filesystem::is_directory(folder)) {
         close(log_fd_);
         fail("no site at " + folder + "; build it first (build_site in scripts/common.sh)");
     }
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            files_.push_back('/' + std::filesystem::relative(entry.path(), root).generic_string());
-        }
-    }
+    files_ = files_under(folder);
+    folder_ = folder;
     const std::string python = child_process::find_on_path("python3", "install python3");
     const child_process::Spawned server =
-        child_process::spawn(python, {python, script, folder},
+        child_process::spawn(python, {python, script, folder, std::to_string(traps), other_folder},
                              child_process::environment_with("PYTHONUNBUFFERED", "1"), log_fd_, -1);
     pid_ = server.pid;
     pidfd_ = server.pidfd;
     const auto deadline = Clock::now() + SERVER_START_TIMEOUT;
     while (Clock::now() < deadline) {
+        // The port and every trap's come in one write.
         const std::vector<std::string> lines = lines_of(log());
-        if (!lines.empty() && lines.front().starts_with("port ")) {
+        if (!lines.empty() && lines.front().starts_with("port ") &&
+            lines.size() > static_cast<std::size_t>(traps)) {
             port_ = std::stoi(lines.front().substr(5));
+            for (int i = 1; i <= traps; ++i) {
+                traps_.push_back(std::stoi(lines[static_cast<std::size_t>(i)].substr(5)));
+            }
             return;
         }
         if (child_process::ended_within(pidfd_, milliseconds{20})) {
@@ -109,37 +135,53 @@ StaticSite::~StaticSite() {
     close(log_fd_);
 }
 
-std::string StaticSite::root_url() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + '/';
+std::string StaticSite::root_url(const std::string& host) const {
+    return "http://" + host + ':' + std::to_string(port_) + '/';
 }
 
 std::string StaticSite::log() const {
     return child_process::read_whole(log_fd_);
 }
 
-std::vector<std::string> StaticSite::requests() const {
-    std::vector<std::string> requests;
+std::string StaticSite::proxy() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<ServedRequest> StaticSite::requests() const {
+    std::vector<ServedRequest> requests;
     for (const std::string& line : lines_of(log())) {
         if (line.starts_with("request ")) {
-            requests.push_back(line.substr(8));
+            std::istringstream fields(line.substr(8));
+            ServedRequest request;
+            std::string word;
+            fields >> request.method >> request.target >> request.status;
+            if (fields >> word && word == "upgrade") {
+                fields >> request.upgrade;
+            }
+            requests.push_back(std::move(request));
         }
     }
     return requests;
 }
 
-BrowserPage::BrowserPage(Engine engine, const std::string& driver_script,
+std::vector<std::string> StaticSite::trapped() const {
+    std::vector<std::string> trapped;
+    for (const std::string& line : lines_of(log())) {
+        if (line.starts_with("trapped ")) {
+            trapped.push_back(line.substr(8));
+        }
+    }
+    return trapped;
+}
+
+BrowserPage::BrowserPage(Engine engine, const std::string& driver_script, const std::string& proxy,
                          const std::optional<std::string>& display, Missing missing)
     : engine_(engine), display_(display) {
     const std::string node = child_process::find_on_path("node", "install nodejs");
-    std::vector<std::string> arguments{node, driver_script, engine_name(engine)};
+    std::vector<std::string> arguments{node, driver_script, engine_name(engine), proxy};
     if (missing != Missing::nothing) {
         arguments.push_back(std::string("without-") + missing_name(missing));
     }
-    std::vector<std::string> environment = child_process::environment_with("DISPLAY", display);
-    // Prepared before the fork: between fork and exec only async-signal-safe
-    // calls are allowed.
-    std::vector<char*> argv = c_strings(arguments);
-    std::vector<char*> envp = c_strings(environment);
     int to_child[2];
     int from_child[2];
     if (pipe2(to_child, O_CLOEXEC) != 0) {
@@ -150,45 +192,54 @@ BrowserPage::BrowserPage(Engine engine, const std::string& driver_script,
         close(to_child[1]);
         fail_errno("pipe2");
     }
-    stderr_fd_ = child_process::make_log_file("driver-stderr");
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
+    // The replies come on a pipe of their own, named to the driver by its
+    // number: the driver's stdout goes with its stderr into the log, and so
+    // do the browser's own stdout and stderr, which the driver passes on. No
+    // line a browser prints can then be taken for a reply, and a browser
+    // that fails to start has said why in the log by the time the driver
+    // replies.
+    arguments.push_back("--replies-fd=" + std::to_string(from_child[1]));
+    try {
+        stderr_fd_ = child_process::make_log_file("driver-stderr");
         // SIGTERM, not SIGKILL, when the test process dies: the driver then
         // closes its browser, which runs in a process group of its own.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) {
-            _exit(127);
+        const child_process::Spawned driver = child_process::spawn(
+            node, arguments, child_process::environment_with("DISPLAY", display),
+            {.stdin_fd = to_child[0],
+             .stdout_fd = stderr_fd_,
+             .stderr_fd = stderr_fd_,
+             .inherited_fd = from_child[1],
+             .death_signal = SIGTERM});
+        pid_ = driver.pid;
+        pidfd_ = driver.pidfd;
+    } catch (...) {
+        for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1], stderr_fd_}) {
+            if (fd >= 0) {
+                close(fd);
+            }
         }
-        dup2(to_child[0], STDIN_FILENO);
-        dup2(from_child[1], STDOUT_FILENO);
-        dup2(stderr_fd_, STDERR_FILENO);
-        execve(node.c_str(), argv.data(), envp.data());
-        _exit(127);
+        throw;
     }
-    const int fork_error = errno;
     close(to_child[0]);
     close(from_child[1]);
     to_driver_ = to_child[1];
     from_driver_ = from_child[0];
-    if (pid < 0) {
-        close(to_driver_);
-        close(from_driver_);
-        close(stderr_fd_);
-        errno = fork_error;
-        fail_errno("fork");
+    std::string why;
+    try {
+        const std::string ready = read_line(Clock::now() + BROWSER_START_TIMEOUT);
+        if (ready == "ok ready") {
+            return;
+        }
+        why = ready + "; driver stderr: " + driver_stderr();
+    } catch (const std::exception& error) {
+        // Ended or silent: read_line's message carries the driver's stderr.
+        why = error.what();
     }
-    pid_ = pid;
-    pidfd_ = child_process::open_pidfd(pid);
-    const std::string ready = read_line(Clock::now() + BROWSER_START_TIMEOUT);
-    if (ready != "ok ready") {
-        const std::string why = ready + "; driver stderr: " + driver_stderr();
-        child_process::stop(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
-        close(to_driver_);
-        close(from_driver_);
-        close(stderr_fd_);
-        fail("the " + std::string(engine_name(engine)) + " driver did not start: " + why);
-    }
+    child_process::stop(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
+    close(to_driver_);
+    close(from_driver_);
+    close(stderr_fd_);
+    fail("the " + std::string(engine_name(engine)) + " driver did not start: " + why);
 }
 
 bool BrowserPage::quit() noexcept {
@@ -310,6 +361,19 @@ PageLayout BrowserPage::layout() {
     return layout;
 }
 
+std::vector<ScrollReading> BrowserPage::scrolls(milliseconds span) {
+    std::vector<ScrollReading> readings;
+    for (const std::string& line : listing("scrolls " + std::to_string(span.count()))) {
+        std::istringstream fields(line);
+        ScrollReading reading{};
+        if (!(fields >> reading.now >> reading.x >> reading.y)) {
+            fail("the browser driver gave the scroll reading \"" + line + '"');
+        }
+        readings.push_back(reading);
+    }
+    return readings;
+}
+
 std::string BrowserPage::storage() {
     return command("storage");
 }
@@ -404,12 +468,32 @@ void BrowserPage::show() {
     command("show");
 }
 
+void BrowserPage::enter_frame() {
+    command("frame");
+}
+
+std::pair<double, double> BrowserPage::scroll_top_to(int x, int y) {
+    std::istringstream reply(command("scroll " + std::to_string(x) + ' ' + std::to_string(y)));
+    std::pair<double, double> at{-1, -1};
+    reply >> at.first >> at.second;
+    return at;
+}
+
 std::vector<std::string> BrowserPage::console() {
     return listing("console");
 }
 
-std::vector<std::string> BrowserPage::requests() {
-    return listing("requests");
+std::vector<PageRequest> BrowserPage::requests() {
+    std::vector<PageRequest> requests;
+    for (const std::string& line : listing("requests")) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos) {
+            requests.push_back({"request", line});
+        } else {
+            requests.push_back({line.substr(0, space), line.substr(space + 1)});
+        }
+    }
+    return requests;
 }
 
 std::string BrowserPage::driver_stderr() const {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deadlines.hpp"
@@ -31,22 +32,70 @@ enum class Missing { nothing, webassembly, canvas };
 const char* missing_name(Missing missing);
 std::ostream& operator<<(std::ostream& out, Missing missing);
 
+// A request as the static server got it: the method, the target as the
+// browser sent it (a path; through the proxy a whole URL, or host:port for
+// CONNECT), the status it was answered with and the protocol it asked to
+// upgrade to, if any ("websocket").
+struct ServedRequest {
+    std::string method;
+    std::string target;
+    std::string status;
+    std::string upgrade;
+};
+
+
+// A folder of the test's own, made empty in the system's temporary folder,
+// removed with all it holds when destroyed.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Every file under `folder`, as a page names it below the folder's URL:
+// "/index.html".
+std::vector<std::string> files_under(const std::string& folder);
+
 // A static server for `folder` on 127.0.0.1, on a port the system picks;
-// serve.py at `script`, run by python3. Throws if it does not listen within
-// SERVER_START_TIMEOUT (deadlines.hpp); stopped when destroyed.
+// serve.py at `script`, run by python3. The same port is the browsers' proxy
+// (BrowserPage), which refuses anything but the site's own files, so the
+// server sees whatever the page asks for, wherever it points. `traps` more
+// ports listen for TCP and UDP and serve nothing, to catch a connection made
+// around the proxy. With `other_folder`, a request that names the server as
+// "localhost" gets that folder's files: another site, of another origin, on
+// the same proxy. Throws if it does not listen within SERVER_START_TIMEOUT
+// (deadlines.hpp); stopped when destroyed.
 class StaticSite {
 public:
-    StaticSite(const std::string& script, const std::string& folder);
+    StaticSite(const std::string& script, const std::string& folder, int traps = 0,
+               const std::string& other_folder = "");
     ~StaticSite();
     StaticSite(const StaticSite&) = delete;
     StaticSite& operator=(const StaticSite&) = delete;
 
-    // Such as "http://127.0.0.1:41234/".
-    std::string root_url() const;
-    // The paths requested so far, in order, each with its status: "/index.html 200".
-    std::vector<std::string> requests() const;
+    // Such as "http://127.0.0.1:41234/". The same server named by another
+    // host that leads to the loopback address ("localhost") is another
+    // origin, and another site, to a browser: the site of `other_folder`.
+    std::string root_url(const std::string& host = "127.0.0.1") const;
+    // The proxy's address for the browser: "127.0.0.1:41234".
+    std::string proxy() const;
+    // Every request so far, in order.
+    std::vector<ServedRequest> requests() const;
+    // The traps' ports, as many as asked for.
+    const std::vector<int>& traps() const { return traps_; }
+    // Every connection a trap got so far: "41235 tcp GET /x HTTP/1.1", "41235 udp 20".
+    std::vector<std::string> trapped() const;
     // Every file of the folder as the server names it: "/index.html".
     const std::vector<std::string>& files() const { return files_; }
+    // The folder served.
+    const std::string& folder() const { return folder_; }
 
 private:
     std::string log() const;
@@ -55,7 +104,17 @@ private:
     int pidfd_;
     int log_fd_;
     int port_ = 0;
+    std::vector<int> traps_;
     std::vector<std::string> files_;
+    std::string folder_;
+};
+
+// A request of the page's by the browser's own account: its kind where the
+// engine says it ("image", "fetch", "websocket"; "request" where it does
+// not) and its URL.
+struct PageRequest {
+    std::string kind;
+    std::string url;
 };
 
 // The canvas as the page holds it at one moment, with the browser's own
@@ -77,6 +136,12 @@ struct PageLayout {
     double window_width, window_height;
 };
 
+// Where the page stood scrolled at one animation frame, by the browser's clock.
+struct ScrollReading {
+    double now;
+    double x, y;
+};
+
 // A keydown as it left the page, seen by a listener on the window: the key
 // by KeyboardEvent.code, whether its default was prevented, and what had the
 // keyboard (an element's id, else its tag name).
@@ -95,7 +160,8 @@ struct ShownElement {
     std::string text;
 };
 
-// One browser with one page, driven through driver.mjs under node. WebKit
+// One browser with one page, driven through driver.mjs under node, all of
+// the page's requests sent through `proxy` (StaticSite::proxy). WebKit
 // runs on `display`, an X server the caller keeps; the others headless.
 // Each call throws if the driver reports a failure or does not answer
 // within its deadline (deadlines.hpp, scaled by PWR_TIMEOUT_SCALE), with
@@ -103,7 +169,7 @@ struct ShownElement {
 // browser, when destroyed.
 class BrowserPage {
 public:
-    BrowserPage(Engine engine, const std::string& driver_script,
+    BrowserPage(Engine engine, const std::string& driver_script, const std::string& proxy,
                 const std::optional<std::string>& display, Missing missing = Missing::nothing);
     ~BrowserPage();
     BrowserPage(const BrowserPage&) = delete;
@@ -121,6 +187,9 @@ public:
     // for captures taken as fast as the tests poll.
     std::optional<PageShot> capture(const std::string& scratch_file, bool every_pixel = false);
     PageLayout layout();
+    // The scroll position at every animation frame from the next one on,
+    // until `span` of the browser's clock has passed since the first.
+    std::vector<ScrollReading> scrolls(std::chrono::milliseconds span);
     // "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=0" and the like.
     std::string storage();
 
@@ -154,10 +223,20 @@ public:
     void hide();
     void show();
 
+    // From now on, the page read and judged (its canvas, console, keys,
+    // storage) is the loaded page's first frame, an iframe; its requests
+    // are the loaded page's and the frame's together.
+    void enter_frame();
+    // The loaded (top) page scrolled to a point; where it then stands, as
+    // {x, y} in CSS pixels.
+    std::pair<double, double> scroll_top_to(int x, int y);
+
     // Every console message so far, "type text" each, page errors included.
     std::vector<std::string> console();
-    // Every request the browser made for the page, as full URLs.
-    std::vector<std::string> requests();
+    // Every request the browser made for the page, by its own account:
+    // Chromium's DevTools network events, Firefox's BiDi network events,
+    // WebKit's resource list kept by the page itself.
+    std::vector<PageRequest> requests();
     // Whatever the driver wrote to stderr so far, for failure messages.
     std::string driver_stderr() const;
 

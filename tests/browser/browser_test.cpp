@@ -5,6 +5,7 @@
 // test runs once per engine, on whatever maze the page builds.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,7 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <ranges>
 #include <set>
@@ -26,9 +32,13 @@
 #include <vector>
 
 #include "browser_page.hpp"
+#include "child_process.hpp"
 #include "level_play.hpp"
 #include "routes.hpp"
+#include "rules/game_display.hpp"
+#include "rules/game_logic.hpp"
 #include "rules/icons.hpp"
+#include "rules/maze_generator.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
 #include "x11_harness.hpp"
@@ -60,6 +70,13 @@ constexpr int VIEW_WIDTH = 800;
 constexpr int VIEW_HEIGHT = 600;
 constexpr int SMALL_VIEW_WIDTH = 480;
 constexpr int SMALL_VIEW_HEIGHT = 360;
+
+// A smooth scroll starts a frame or two after its key and glides on for a few
+// hundred milliseconds: the page has settled once its scroll position held
+// at every animation frame over a longer span than that, and over enough
+// frames to have seen it move.
+constexpr milliseconds SETTLE_SPAN{600};
+constexpr std::size_t SETTLE_FRAMES = 10;
 
 // Between two captures of a wait: a tick or two, and time for the browser to
 // get on with the game.
@@ -160,6 +177,68 @@ const char* icon_kind(std::size_t index) {
     return "digit";
 }
 
+// Whether the game ever shows the icon in catalogue slot `index` in `colour`
+// on `spot`, by the rules' own colours: the maze's while it is built, the
+// craft's and the crash's, the blooms', the level's message lettered along
+// the trail from white through its colour codes, the banners, and the status
+// column's glyphs, each climbing from black to its own colour a tick at a
+// time.
+bool game_shows(std::size_t index, Rgb colour, Spot spot) {
+    const auto in = [&](std::initializer_list<std::uint8_t> indices) {
+        return std::ranges::any_of(indices,
+                                   [&](std::uint8_t i) { return palette_colour(i) == colour; });
+    };
+    if (index == icon_slots::BLANK) {
+        return colour == BLACK;
+    }
+    if (index == icon_slots::WALL) {
+        return in({maze_code::SOLID, maze_code::QUEUED, maze_code::REACHED, maze_code::UNREACHED,
+                   maze_code::UNTOUCHED});
+    }
+    if (index == icon_slots::CRAFT) {
+        return in({colour::WHITE});
+    }
+    if (index == icon_slots::CRASH_SMALL) {
+        return in({colour::YELLOW});
+    }
+    if (index == icon_slots::CRASH_LARGE) {
+        return in({colour::RED});
+    }
+    if (index < icon_slots::FIRST_BLOOM) {
+        return in({maze_code::SOLID});
+    }
+    if (index < icon_slots::FIRST_LETTER) {
+        return std::ranges::any_of(BLOOM_COLOURS,
+                                   [&](std::uint8_t i) { return palette_colour(i) == colour; });
+    }
+    const bool digit = index >= icon_slots::FIRST_DIGIT;
+    const char shown = digit ? static_cast<char>('0' + (index - icon_slots::FIRST_DIGIT))
+                             : static_cast<char>('A' + (index - icon_slots::FIRST_LETTER));
+    if (spot.column == STATUS_X) {
+        const std::uint8_t settled = digit ? colour::CYAN : colour::YELLOW;
+        for (std::uint8_t i = 1; i <= settled; ++i) {
+            if (palette_colour(i) == colour) {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (in_banner(spot) && palette_colour(colour::MAGENTA) == colour &&
+        (GAME_OVER_BANNER.find(shown) != std::string_view::npos ||
+         WELL_DONE_BANNER.find(shown) != std::string_view::npos)) {
+        return true;
+    }
+    std::uint8_t letter_colour = colour::WHITE;
+    for (const char c : MESSAGES[0]) {
+        if (is_colour_code(c)) {
+            letter_colour = static_cast<std::uint8_t>(c - ' ');
+        } else if (c == shown && palette_colour(letter_colour) == colour) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Where captures are kept: named after the test, its engine and `what`.
 std::string kept_path(const std::string& what) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -177,31 +256,171 @@ std::string describe(const Capture& capture, const std::string& what) {
            status_text(capture) + '"';
 }
 
-// The page asked for nothing but the site's own files, and stored nothing.
-void expect_only_the_sites_files_and_nothing_stored(BrowserPage& page, const StaticSite& site) {
-    const std::string root = site.root_url();
-    const std::vector<std::string>& files = site.files();
-    const auto is_site_file = [&](std::string path) {
+// A folder of files a page may ask for, as the page names them: the
+// folder's URL (served, "http://127.0.0.1:41234/"; on disk,
+// "file:///tmp/pwr-page-x/") and each file's path below it ("/index.html"),
+// with the folder itself for what the files hold.
+struct PageFiles {
+    std::string root;
+    std::vector<std::string> paths;
+    std::string folder;
+
+    bool has(const std::string& url) const {
+        if (!url.starts_with(root)) {
+            return false;
+        }
+        std::string path = url.substr(root.size() - 1);
         path = path.substr(0, path.find_first_of("?#"));
-        return std::ranges::find(files, path) != files.end();
+        return std::ranges::find(paths, path) != paths.end();
+    }
+    // The text of a data: URL in one of the files, as the script carries the
+    // module inside it.
+    bool carries(const std::string& url) const {
+        return std::ranges::any_of(paths, [&](const std::string& path) {
+            std::ifstream file(folder + path, std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(file), {}};
+            return text.find(url) != std::string::npos;
+        });
+    }
+};
+
+// Something the page asked for that is not a file of the site: what was
+// asked for and how, and whether it was seen from outside the browser (by
+// the server, which is the page's proxy, or by a trap) or by the browser's
+// own account alone.
+struct Stray {
+    bool outside;
+    std::string what;
+};
+
+// Everything the page asked for but the site's own files, or those of
+// `also` (the site opened from disk, another site's page framing it). The
+// server is the browser's proxy for all of the page's requests, wherever
+// they point, so its log is the account from outside: a request for
+// anywhere else comes to it as a whole URL, a WebSocket or a secure
+// connection as a tunnel (CONNECT) or an upgrade. The traps catch what went
+// around the proxy. The browser's own account adds the kind of request where
+// the engine gives it, and what never reaches a server: files from disk, and
+// data: URLs, which ask nothing of anyone and pass only as the text of one
+// of the files.
+std::vector<Stray> strays(BrowserPage& page, const StaticSite& site,
+                          const std::vector<PageFiles>& also = {}) {
+    const std::string root = site.root_url();
+    std::vector<PageFiles> allowed{{root, site.files(), site.folder()}};
+    allowed.insert(allowed.end(), also.begin(), also.end());
+    const auto allowed_url = [&](const std::string& url) {
+        return std::ranges::any_of(allowed, [&](const PageFiles& files) { return files.has(url); });
     };
-    for (const std::string& url : page.requests()) {
-        EXPECT_TRUE(url.starts_with(root) && is_site_file(url.substr(root.size() - 1)))
-            << "the page asked for " << url << ", not a file of the site at " << root;
+    const auto carried = [&](const std::string& url) {
+        return std::ranges::any_of(allowed,
+                                   [&](const PageFiles& files) { return files.carries(url); });
+    };
+    // A path of the site's, or through the proxy its whole URL.
+    const auto site_url = [&](const std::string& target) {
+        return target.starts_with('/') ? root + target.substr(1) : target;
+    };
+    std::vector<Stray> found;
+    for (const ServedRequest& request : site.requests()) {
+        const std::string url = site_url(request.target);
+        const bool plain = request.method == "GET" || request.method == "HEAD";
+        if (plain && request.upgrade.empty() && allowed_url(url) &&
+            (request.status == "200" || request.status == "304")) {
+            continue;
+        }
+        std::string how;
+        if (request.method == "CONNECT") {
+            how = "a tunnel through the proxy, as a WebSocket or a secure connection opens one";
+        } else if (!request.upgrade.empty()) {
+            how = "an upgrade to " + request.upgrade;
+        } else if (!url.starts_with(root)) {
+            how = "through the proxy, for somewhere else";
+        } else if (!plain) {
+            how = "a " + request.method + " request";
+        } else {
+            how = "not a file of the site";
+        }
+        found.push_back({true, "the server (the page's proxy) was asked for " + request.method +
+                                   ' ' + request.target + " (" + how + "), answered " +
+                                   request.status});
     }
-    for (const std::string& request : site.requests()) {
-        std::istringstream fields(request);
-        std::string path;
-        std::string status;
-        fields >> path >> status;
-        EXPECT_TRUE(is_site_file(path) && (status == "200" || status == "304"))
-            << "the server was asked for " << request;
+    for (const std::string& connection : site.trapped()) {
+        found.push_back(
+            {true, "a connection around the proxy reached the trap at port " + connection});
     }
+    for (const PageRequest& request : page.requests()) {
+        const bool data = request.url.starts_with("data:");
+        if (!(data ? carried(request.url) : allowed_url(request.url))) {
+            found.push_back(
+                {false, "the browser reports a request (" + request.kind + ") for " +
+                            (data ? request.url.substr(0, 60) + "..., not text of any file"
+                                  : request.url + ", not a file") +
+                            " of the site at " + root});
+        }
+    }
+    return found;
+}
+
+void expect_no_strays(BrowserPage& page, const StaticSite& site,
+                      const std::vector<PageFiles>& also = {}) {
+    for (const Stray& stray : strays(page, site, also)) {
+        ADD_FAILURE() << stray.what;
+    }
+}
+
+void expect_nothing_stored(BrowserPage& page) {
     const std::string stored = page.storage();
     EXPECT_TRUE(stored == "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=0" ||
                 stored == "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=unlisted")
         << "the page stored: " << stored;
 }
+
+// The page asked for nothing but the site's own files, and stored nothing.
+void expect_only_the_sites_files_and_nothing_stored(BrowserPage& page, const StaticSite& site) {
+    expect_no_strays(page, site);
+    expect_nothing_stored(page);
+}
+
+// The site's files copied into a folder of their own, as a player who
+// downloaded it has them, and the page opened from there as a file.
+struct SiteOnDisk {
+    TemporaryFolder folder;
+    PageFiles files;
+
+    SiteOnDisk() {
+        std::filesystem::copy(PETALWING_SITE_DIR, folder.path(),
+                              std::filesystem::copy_options::recursive);
+        files = {"file://" + folder.path() + '/', files_under(folder.path()), folder.path()};
+    }
+};
+
+// Another site's page with the game's page as its frame, at the top of a page
+// far taller than its window, which can be scrolled out of view: served by
+// the game's own server named "localhost" against the game's "127.0.0.1"
+// (StaticSite's other folder), so that the frame is of another origin and
+// another site, and the server, the page's proxy, sees both.
+struct FramingPage {
+    TemporaryFolder folder;
+
+    void frame(const std::string& game_url) const {
+        std::ofstream(folder.path() + "/frame.html")
+            << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+               "<title>A page with the game</title><link rel=\"icon\" href=\"data:,\"></head>\n"
+               "<body style=\"margin: 0\"><iframe src=\""
+            << game_url
+            << "\" width=\"700\" height=\"520\" style=\"display: block; border: 0\"></iframe>"
+               "<div style=\"height: 4000px\"></div></body></html>\n";
+    }
+    static std::string url(const StaticSite& server) {
+        return server.root_url("localhost") + "frame.html";
+    }
+    PageFiles files(const StaticSite& server) const {
+        return {server.root_url("localhost"), files_under(folder.path()), folder.path()};
+    }
+};
+
+// How the page is reached: served, as a file from disk, or served as the
+// frame of another site's page.
+enum class Reached { served, from_disk, in_a_frame };
 
 // The page served from the built site, in one engine. Every test ends by
 // checking what the page did besides the game: no console message, no
@@ -211,20 +430,41 @@ protected:
     void SetUp() override { open_page(VIEW_WIDTH, VIEW_HEIGHT); }
 
     // A page opened again (in another viewport) is first judged as at the end.
-    void open_page(int width, int height) {
+    void open_page(int width, int height, Reached reached = Reached::served) {
         if (page_) {
             expect_nothing_but_the_game();
         }
         page_.reset();
+        disk_.reset();
         if (GetParam() == Engine::webkit && !xvfb_) {
             xvfb_.emplace();
         }
-        if (!site_) {
-            site_.emplace(PETALWING_SITE_SERVER, PETALWING_SITE_DIR);
+        // The framing page is the server's other site, so the server is
+        // started with it.
+        if (reached == Reached::in_a_frame && !framing_) {
+            site_.reset();
+            framing_.emplace();
         }
-        page_.emplace(GetParam(), PETALWING_BROWSER_DRIVER,
+        if (!site_) {
+            site_.emplace(PETALWING_SITE_SERVER, PETALWING_SITE_DIR, 0,
+                          framing_ ? framing_->folder.path() : std::string());
+        }
+        page_.emplace(GetParam(), PETALWING_BROWSER_DRIVER, site_->proxy(),
                       xvfb_ ? std::optional<std::string>(xvfb_->display_name()) : std::nullopt);
-        page_->open(site_->root_url() + "index.html", width, height);
+        switch (reached) {
+            case Reached::served:
+                page_->open(site_->root_url() + "index.html", width, height);
+                break;
+            case Reached::from_disk:
+                disk_.emplace();
+                page_->open(disk_->files.root + "index.html", width, height);
+                break;
+            case Reached::in_a_frame:
+                framing_->frame(site_->root_url() + "index.html");
+                page_->open(FramingPage::url(*site_), width, height);
+                page_->enter_frame();
+                break;
+        }
     }
 
     void TearDown() override {
@@ -232,16 +472,28 @@ protected:
             expect_nothing_but_the_game();
         }
         page_.reset();
+        disk_.reset();
         site_.reset();
+        framing_.reset();
         xvfb_.reset();
     }
 
+    // The copy on disk's files and the framing page's own are allowed beside
+    // the site's, for the page opened from disk and the framed page alone.
     void expect_nothing_but_the_game() {
         const std::vector<std::string> console = page_->console();
         for (const std::string& line : console) {
             ADD_FAILURE() << "the console got: " << line;
         }
-        expect_only_the_sites_files_and_nothing_stored(*page_, *site_);
+        std::vector<PageFiles> also;
+        if (disk_) {
+            also.push_back(disk_->files);
+        }
+        if (framing_) {
+            also.push_back(framing_->files(*site_));
+        }
+        expect_no_strays(*page_, *site_, also);
+        expect_nothing_stored(*page_);
     }
 
     // Most captures read only what the screen reader looks at; a full one
@@ -280,6 +532,30 @@ protected:
         }
     }
 
+    // Where the page stands scrolled once it has settled; otherwise, once the
+    // deadline passes with the page still moving, a failure and nothing.
+    std::optional<ScrollReading> settled_scroll() {
+        const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
+        for (;;) {
+            const std::vector<ScrollReading> readings = page_->scrolls(SETTLE_SPAN);
+            const auto moved = std::ranges::find_if(readings, [&](const ScrollReading& r) {
+                return r.x != readings.front().x || r.y != readings.front().y;
+            });
+            if (readings.size() >= SETTLE_FRAMES && moved == readings.end()) {
+                return readings.back();
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ADD_FAILURE() << "the page did not settle within " << SHOW_TIMEOUT.count()
+                              << " ms: over the last " << readings.size()
+                              << " frames it was scrolled "
+                              << (readings.empty() ? std::string("nowhere")
+                                                   : testing::PrintToString(std::pair(
+                                                         readings.back().x, readings.back().y)));
+                return std::nullopt;
+            }
+        }
+    }
+
     std::optional<FinishedMaze> wait_for_maze() {
         const std::optional<PageShot> taken =
             await("the finished maze with the craft on it", BUILD_TIMEOUT, [](const PageShot& s) {
@@ -293,6 +569,41 @@ protected:
     }
 
     void press(KeySym key) { page_->press(code_of(key)); }
+
+    // A level flown the fewest moves from the start to the goal: the way,
+    // the flowers watered on it, and the first capture with WELL DONE up and
+    // the craft on the goal. Nothing, after a failure, if that never came.
+    struct Flight {
+        std::vector<Spot> path;
+        int flowers = 0;
+        PageShot well_done;
+    };
+    std::optional<Flight> fly_to_goal(const FinishedMaze& maze) {
+        const std::vector<Spot> goals = border_flowers(maze.field);
+        if (goals.size() != 1) {
+            ADD_FAILURE() << goals.size() << " flowers in the outer wall";
+            return std::nullopt;
+        }
+        const std::vector<Spot> path = shortest_path(maze.field, *maze.craft, goals.front());
+        if (path.size() < 3) {
+            ADD_FAILURE() << "no way from " << *maze.craft << " to " << goals.front();
+            return std::nullopt;
+        }
+        int flowers = 0;
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            flowers += is_flower(maze.field.at(path[i])) ? 1 : 0;
+            fly(move_between(path[i - 1], path[i]));
+        }
+        std::optional<PageShot> well_done = await("WELL DONE", SHOW_TIMEOUT, [](const PageShot& s) {
+            return banner_reads(s.capture, " WELL DONE ");
+        });
+        if (!well_done) {
+            return std::nullopt;
+        }
+        EXPECT_TRUE(is_craft(read_cell(well_done->capture, goals.front())))
+            << "the craft not on the goal under WELL DONE; " << keep(*well_done, "goal");
+        return Flight{path, flowers, std::move(*well_done)};
+    }
 
     // One move, then a pause as a player's, so each move is a tick of its own.
     void fly(const Move& move) {
@@ -344,9 +655,11 @@ protected:
         }));
     }
 
-    // Destroyed in reverse: the browser first, then the site, the server last.
+    // Destroyed in reverse: the browser first, then the sites, the server last.
     std::optional<XvfbServer> xvfb_;
     std::optional<StaticSite> site_;
+    std::optional<SiteOnDisk> disk_;
+    std::optional<FramingPage> framing_;
     std::optional<BrowserPage> page_;
     int polls_ = 0;
 };
@@ -496,26 +809,17 @@ TEST_P(GamePage, FliesToWellDoneThenCrashesToGameOverAndStartsAgainWithTheBestKe
     // the goal's flower.
     std::optional<FinishedMaze> maze = wait_for_maze();
     ASSERT_TRUE(maze);
-    const std::vector<Spot> goals = border_flowers(maze->field);
-    ASSERT_EQ(goals.size(), 1u);
-    const std::vector<Spot> path = shortest_path(maze->field, *maze->craft, goals.front());
-    ASSERT_GE(path.size(), 3u) << "no way from " << *maze->craft << " to " << goals.front();
-    int flowers = 0;
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        flowers += is_flower(maze->field.at(path[i])) ? 1 : 0;
-        fly(move_between(path[i - 1], path[i]));
-    }
-    const std::optional<PageShot> well_done =
-        await("WELL DONE", SHOW_TIMEOUT,
-              [](const PageShot& s) { return banner_reads(s.capture, " WELL DONE "); });
-    ASSERT_TRUE(well_done);
-    EXPECT_TRUE(is_craft(read_cell(well_done->capture, goals.front())));
+    const std::optional<Flight> flight = fly_to_goal(*maze);
+    ASSERT_TRUE(flight);
+    const std::vector<Spot>& path = flight->path;
+    const int flowers = flight->flowers;
+    const PageShot& well_done = flight->well_done;
     // The trail spells the first level's message back from the goal.
     const Spot first_trail = path[path.size() - 2];
     if (!in_banner(first_trail) && !is_flower(maze->field.at(first_trail))) {
-        EXPECT_EQ(shown_char(read_cell(well_done->capture, first_trail), WHITE, WHITE),
+        EXPECT_EQ(shown_char(read_cell(well_done.capture, first_trail), WHITE, WHITE),
                   FIRST_MESSAGE.front())
-            << keep(*well_done, "trail");
+            << keep(well_done, "trail");
     }
     ASSERT_TRUE(await(
         "a score of " + std::to_string(flowers), SHOW_TIMEOUT,
@@ -585,8 +889,13 @@ TEST_P(GamePage, HeldArrowRepeatsItsMoveAndTheGameKeysNeverScrollThePage) {
         << "no more moves than keys; " << keep(*later, "after the hold");
 
     // Space means nothing in flight; arrows and Space alike leave the page
-    // where it is, though in this window it could scroll.
+    // where it is, though in this window it could scroll. A scroll they set
+    // off glides: the page is judged once it has come to rest.
     press(XK_space);
+    const std::optional<ScrollReading> rest = settled_scroll();
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->x, 0);
+    EXPECT_EQ(rest->y, 0);
     const PageLayout layout = page_->layout();
     EXPECT_GT(layout.page_height, layout.window_height);
     EXPECT_GT(layout.page_width, layout.window_width);
@@ -852,16 +1161,19 @@ TEST_P(GamePage, KeysTheGameIgnoresChangeNothingInFlightAndAnArrowStillFlies) {
 }
 
 // What one screen showed over a played level: every catalogue icon in its
-// colour, and the cells that were none.
-// A cell that is no icon counts only when the next capture shows it the
-// same: the window's capture may catch a cell while a frame is copied in, half
-// one icon and half the next (the page's read of its canvas never does).
+// colour, the cells that were none or were one in a colour the game never
+// gives it there, and the colour of each bloom of the flight's laps.
+// A strange cell counts only when the next capture shows it the same: the
+// window's capture may catch a cell while a frame is copied in, half one icon
+// and half the next (the page's read of its canvas never does).
 struct IconsSeen {
     std::set<SeenIcon> icons;
     int strange = 0;
     std::string first_strange;
     bool blocks = true;
     bool bloomed = false;  // a flower was flown over, so a bloom was due
+    int blooms_due = 0;    // how often the laps left their flower
+    std::vector<Rgb> bloom_colours;
     std::optional<Capture> last;
 
     void add(const Capture& capture) {
@@ -870,7 +1182,7 @@ struct IconsSeen {
             for (int column = 0; column < COLUMNS; ++column) {
                 const SeenCell cell = read_cell(capture, column, row);
                 const std::optional<SeenIcon> icon = catalogue_icon(cell);
-                if (icon) {
+                if (icon && game_shows(icon->index, icon->colour, {column, row})) {
                     icons.insert(*icon);
                     continue;
                 }
@@ -893,7 +1205,19 @@ struct IconsSeen {
         return found;
     }
     bool has(std::size_t index, Rgb colour) const { return icons.contains({index, colour}); }
+    bool has(char c, std::uint8_t colour) const {
+        const std::size_t index = c >= 'A' && c <= 'Z'
+                                      ? icon_slots::FIRST_LETTER + static_cast<std::size_t>(c - 'A')
+                                      : icon_slots::FIRST_DIGIT + static_cast<std::size_t>(c - '0');
+        return has(index, palette_colour(colour));
+    }
 };
+
+// Where the craft may fly on: open, or a bloom.
+bool enterable(const SeenCell& cell) {
+    return is_open(cell) || (cell.uniform && std::ranges::find(glyphs::BLOOMS, cell.pattern) !=
+                                                 glyphs::BLOOMS.end());
+}
 
 // A screen to play on, the page's or the window's: its pixels and its keys.
 struct Screen {
@@ -925,8 +1249,9 @@ std::optional<Capture> await_screen(Screen& screen, IconsSeen& seen, const std::
     }
 }
 
-// Plays a level to show what it can: the build, the maze, a flower flown over
-// to its bloom where one is in reach, then a crash into a wall to GAME OVER.
+// Plays a level to show what it can: the build, the maze, laps round a
+// flower to its blooms where one is in reach, then a crash into a wall to
+// GAME OVER.
 void play_for_icons(Screen& screen, IconsSeen& seen) {
     std::optional<Capture> shown =
         await_screen(screen, seen, "the finished maze", BUILD_TIMEOUT, [](const Capture& c) {
@@ -944,60 +1269,63 @@ void play_for_icons(Screen& screen, IconsSeen& seen) {
     }
     const Spot goal = goals.front();
     Spot at = *maze.craft;
+    // Each move once the cell ahead shows open, as the laps need.
     const auto fly_to = [&](Spot next) {
+        if (!await_screen(screen, seen, "the cell ahead open", SHOW_TIMEOUT,
+                          [&](const Capture& c) { return enterable(read_cell(c, next)); })) {
+            return false;
+        }
         screen.press(move_between(at, next).key);
         std::this_thread::sleep_for(KEY_PAUSE);
         at = next;
+        return true;
     };
 
-    // The nearest flower inside the maze with a way on past it.
-    const Reach reach(maze.field, at, {goal});
-    std::optional<std::pair<Spot, Spot>> flower;
-    for (int row = 1; row < ROWS - 1; ++row) {
-        for (int column = 1; column < PLAYFIELD_COLUMNS - 1; ++column) {
-            const Spot spot{column, row};
-            if (!is_flower(maze.field.at(spot)) || reach.moves_to(spot) <= 0 ||
-                (flower && reach.moves_to(flower->first) <= reach.moves_to(spot))) {
-                continue;
-            }
-            const std::vector<Spot> way = reach.way_to(spot);
-            for (const Move& move : MOVES) {
-                const Spot on = after(spot, move);
-                if (in_playfield(on) && on != goal && on != way[way.size() - 2] &&
-                    is_open(maze.field.at(on)) && std::ranges::find(way, on) == way.end()) {
-                    flower = std::pair(spot, on);
-                    break;
-                }
-            }
-        }
-    }
-    if (flower) {
-        for (const Spot next : reach.way_to(flower->first) | std::views::drop(1)) {
-            fly_to(next);
-        }
-        fly_to(flower->second);
+    // Round a flower lap after lap, a bloom each time the craft leaves it,
+    // where one is in reach; then into a wall.
+    const std::optional<BloomLaps> laps =
+        bloom_laps(maze.field, at, goal, message_cells(MESSAGES[0]), BLOOM_DEPARTURES);
+    std::optional<CrashRoute> crash;
+    if (laps) {
         seen.bloomed = true;
-        shown = await_screen(screen, seen, "the bloom", SHOW_TIMEOUT, [&](const Capture& c) {
-            const SeenCell cell = read_cell(c, flower->first);
-            return is_craft(read_cell(c, at)) &&
-                   std::ranges::any_of(glyphs::BLOOMS, [&](std::uint64_t bloom) {
-                       return cell.uniform && cell.pattern == bloom;
-                   });
-        });
-        if (!shown) {
-            return;
+        seen.blooms_due = laps->departures;
+        const Spot flower = laps->flower;
+        for (const Spot next : laps->cells | std::views::drop(1)) {
+            const Spot left = at;
+            if (!fly_to(next)) {
+                return;
+            }
+            if (next == flower &&
+                !await_screen(screen, seen, "the craft on the flower", SHOW_TIMEOUT,
+                              [&](const Capture& c) { return is_craft(read_cell(c, flower)); })) {
+                return;
+            }
+            if (left == flower) {
+                // The craft was seen on it: the first bloom there is this one.
+                shown =
+                    await_screen(screen, seen, "the bloom", SHOW_TIMEOUT, [&](const Capture& c) {
+                        const SeenCell cell = read_cell(c, flower);
+                        return !is_open(cell) && enterable(cell);
+                    });
+                if (!shown) {
+                    return;
+                }
+                seen.bloom_colours.push_back(read_cell(*shown, flower).colour);
+            }
         }
+        crash = laps->crash;
+    } else {
+        crash = crash_route(maze.field, at, goal, 0);
     }
-
-    // Into a wall, from where the craft is, over open cells only.
-    const std::optional<CrashRoute> crash = crash_route(SeenPlayfield(*shown), at, goal, 0);
     if (!crash) {
         ADD_FAILURE() << screen.name << ": no way into a wall from " << at << "; "
                       << describe(*shown, screen.name + " no crash");
         return;
     }
     for (const Spot next : crash->cells | std::views::drop(1)) {
-        fly_to(next);
+        if (!fly_to(next)) {
+            return;
+        }
     }
     screen.press(crash->into_wall.key);
     const Spot wall = crash->wall;
@@ -1010,8 +1338,10 @@ void play_for_icons(Screen& screen, IconsSeen& seen) {
 
 // The page and the desktop window draw the same icons: the window tests'
 // reader decodes both, each cell of either is an icon of the catalogue in a
-// colour of the palette, drawn in 4 x 4 blocks, and every kind of icon a
-// level shows appears in both (a bloom wherever a flower was flown over).
+// colour the game gives it there, drawn in 4 x 4 blocks, and every kind of
+// icon a level shows appears in both, each in the colours every level shows
+// it in (blooms wherever a flower was flown over, in the colours blooms take,
+// which many laps cannot all draw alike).
 TEST_P(GamePage, DrawsTheSameIconsAsTheDesktopWindow) {
     const XvfbServer server;
     const XConnection x(server.display_name());
@@ -1040,8 +1370,9 @@ TEST_P(GamePage, DrawsTheSameIconsAsTheDesktopWindow) {
     for (const auto& [seen, name] :
          {std::pair{&on_page, "page"}, std::pair{&in_window, "window"}}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(seen->strange, 0)
-            << "cells that are no icon of the catalogue, first " << seen->first_strange;
+        EXPECT_EQ(seen->strange, 0) << "cells that are no icon of the catalogue in a colour "
+                                       "the game gives it there, first "
+                                    << seen->first_strange;
         EXPECT_TRUE(seen->blocks) << "a capture not drawn in 4 x 4 blocks";
         // The fill's two building colours and the finished walls' green.
         EXPECT_TRUE(seen->has(icon_slots::WALL, MAGENTA));
@@ -1055,6 +1386,46 @@ TEST_P(GamePage, DrawsTheSameIconsAsTheDesktopWindow) {
         EXPECT_TRUE(seen->has(icon_slots::FIRST_DIGIT, CYAN));
         // The banner.
         EXPECT_TRUE(seen->has(icon_slots::FIRST_LETTER + ('G' - 'A'), MAGENTA));
+
+        // Each in the colour the rules give it: the fill's rooms, walls and
+        // pillars, a flower, the trail's first letter, the whole status
+        // column settled and the whole banner.
+        for (const std::uint8_t code :
+             {maze_code::UNREACHED, maze_code::UNTOUCHED, maze_code::SOLID}) {
+            EXPECT_TRUE(seen->has(icon_slots::WALL, palette_colour(code)))
+                << "no wall in colour " << int{code};
+        }
+        bool flower = false;
+        for (std::size_t i = icon_slots::FIRST_FLOWER; i < icon_slots::FIRST_BLOOM; ++i) {
+            flower = flower || seen->has(i, palette_colour(maze_code::SOLID));
+        }
+        EXPECT_TRUE(flower) << "no flower in the maze's colour";
+        EXPECT_TRUE(seen->has(MESSAGES[0].front(), colour::WHITE))
+            << "no " << MESSAGES[0].front() << " lettered in white";
+        for (const char c : std::string_view(SETTLED_STATUS)) {
+            if (c != ' ') {
+                EXPECT_TRUE(seen->has(c, c >= 'A' ? colour::YELLOW : colour::CYAN))
+                    << "no " << c << " settled in the status column";
+            }
+        }
+        for (const char c : GAME_OVER_BANNER) {
+            if (c != ' ') {
+                EXPECT_TRUE(seen->has(c, colour::MAGENTA)) << "no " << c << " in the banner";
+            }
+        }
+        // A bloom for each lap; many of them not all in one colour.
+        EXPECT_EQ(static_cast<int>(seen->bloom_colours.size()), seen->blooms_due);
+        if (seen->bloom_colours.size() >= BLOOM_DEPARTURES) {
+            const std::set<std::tuple<int, int, int>> colours = [&] {
+                std::set<std::tuple<int, int, int>> found;
+                for (const Rgb& c : seen->bloom_colours) {
+                    found.emplace(c.r, c.g, c.b);
+                }
+                return found;
+            }();
+            EXPECT_GT(colours.size(), 1u) << seen->bloom_colours.size() << " blooms, every one in "
+                                          << testing::PrintToString(seen->bloom_colours.front());
+        }
     }
     std::set<std::string> page_kinds = on_page.kinds();
     std::set<std::string> window_kinds = in_window.kinds();
@@ -1070,11 +1441,112 @@ TEST_P(GamePage, DrawsTheSameIconsAsTheDesktopWindow) {
     }
 }
 
+std::string engine_test_name(const ::testing::TestParamInfo<Engine>& engine) {
+    return engine_name(engine.param);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, GamePage,
                          ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
-                         [](const ::testing::TestParamInfo<Engine>& engine) {
-                             return std::string(engine_name(engine.param));
-                         });
+                         engine_test_name);
+
+// The page opened from disk, as a player opens the downloaded site's
+// index.html: from a copy of the site in a folder of its own, as a file: URL.
+class PageFromDisk : public GamePage {
+protected:
+    void SetUp() override { open_page(VIEW_WIDTH, VIEW_HEIGHT, Reached::from_disk); }
+};
+
+// It plays as served: through a level to WELL DONE and its score, and on to
+// the next build; asking for nothing outside the copy's folder, with nothing
+// on the console (judged at the end).
+TEST_P(PageFromDisk, PlaysALevelToWellDoneAndTheNextBuild) {
+    const std::optional<FinishedMaze> maze = wait_for_maze();
+    ASSERT_TRUE(maze);
+    const std::optional<Flight> flight = fly_to_goal(*maze);
+    ASSERT_TRUE(flight);
+    ASSERT_TRUE(await("a score of " + std::to_string(flight->flowers), SHOW_TIMEOUT,
+                      [&](const PageShot& s) {
+                          return status_text(s.capture) == status_with(flight->flowers, 0);
+                      }));
+    ASSERT_NO_FATAL_FAILURE(expect_next_build_after(XK_Return, " WELL DONE "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PageFromDisk,
+                         ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
+                         engine_test_name);
+
+// The page served as the frame of another site's page (FramingPage), read
+// and judged inside the frame.
+class PageInAFrame : public GamePage {
+protected:
+    void SetUp() override { open_page(VIEW_WIDTH, VIEW_HEIGHT, Reached::in_a_frame); }
+};
+
+// The framing page scrolled until the frame is far out of its window, and
+// back. Meanwhile the frame's page still counts as shown; Chromium runs no
+// frames for it, Firefox slows them: either way the game holds, and goes on
+// where it stopped with none of the time away, as a hidden page does.
+TEST_P(PageInAFrame, OutOfViewHoldsAndGoesOnWithoutABurst) {
+    const std::optional<PageShot> shown =
+        await("the fill under way", BUILD_TIMEOUT,
+              [](const PageShot& s) { return fresh_fill_prefix(s.capture) >= 20; });
+    ASSERT_TRUE(shown);
+    // Early enough that the fill still runs when the test is done.
+    ASSERT_LT(fresh_fill_prefix(shown->capture), 100) << keep(*shown, "late");
+    const auto [away_x, away_y] = page_->scroll_top_to(0, 2 * VIEW_HEIGHT);
+    ASSERT_EQ(away_y, 2 * VIEW_HEIGHT) << "the framing page did not scroll";
+    // The page learns of it by the next frame or so; from then on the fill
+    // stands: the same in captures half a second apart, which at 60 steps a
+    // second would be 30 cells apart.
+    std::optional<PageShot> before;
+    const std::optional<PageShot> stopped =
+        await("the fill held out of view", SHOW_TIMEOUT, [&](const PageShot& s) {
+            if (!before || fresh_fill_prefix(s.capture) != fresh_fill_prefix(before->capture)) {
+                before = s;
+                return false;
+            }
+            return s.now - before->now >= 500;
+        });
+    ASSERT_TRUE(stopped);
+    const int away_painted = fresh_fill_prefix(stopped->capture);
+    std::this_thread::sleep_for(milliseconds{3000});
+    const std::optional<PageShot> held = shot();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(fresh_fill_prefix(held->capture), away_painted)
+        << "steps ran out of view; " << keep(*held, "out of view");
+
+    const auto scrolling = std::chrono::steady_clock::now();
+    const auto [back_x, back_y] = page_->scroll_top_to(0, 0);
+    ASSERT_EQ(back_y, 0) << "the framing page did not scroll back";
+    // No burst: the first capture to show the fill gone on shows no more
+    // steps than the time since the scroll back allows (and a tick's
+    // slack), where the time away's would be 60 more at least. The first
+    // frame back may come after a capture or two.
+    milliseconds back_for{0};
+    const std::optional<PageShot> back =
+        await("the fill going on in view", SHOW_TIMEOUT, [&](const PageShot& s) {
+            back_for = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() -
+                                                                scrolling);
+            return fresh_fill_prefix(s.capture) > away_painted;
+        });
+    ASSERT_TRUE(back);
+    const int back_painted = fresh_fill_prefix(back->capture);
+    EXPECT_LE(back_painted - away_painted,
+              STEPS_PER_SECOND * static_cast<int>(back_for.count()) / 1000 + 2)
+        << "the time away's steps ran in a burst, back for " << back_for.count() << " ms; "
+        << keep(*back, "back in view");
+    std::this_thread::sleep_for(milliseconds{1500});
+    const std::optional<PageShot> going = shot();
+    ASSERT_TRUE(going);
+    const double rate =
+        1000.0 * (fresh_fill_prefix(going->capture) - back_painted) / (going->now - back->now);
+    EXPECT_NEAR(rate, STEPS_PER_SECOND, STEPS_PER_SECOND * PACE_MARGIN)
+        << "steps a second once back in view; " << keep(*going, "going on");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PageInAFrame,
+                         ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
+                         engine_test_name);
 
 // The page in a browser that cannot run the game, for want of WebAssembly or
 // of a canvas to draw on.
@@ -1091,7 +1563,7 @@ TEST_P(PageWithout, ShowsOneLineNamingWhatIsMissingInPlaceOfTheCanvas) {
         xvfb.emplace();
     }
     const StaticSite site(PETALWING_SITE_SERVER, PETALWING_SITE_DIR);
-    BrowserPage page(engine, PETALWING_BROWSER_DRIVER,
+    BrowserPage page(engine, PETALWING_BROWSER_DRIVER, site.proxy(),
                      xvfb ? std::optional<std::string>(xvfb->display_name()) : std::nullopt,
                      missing);
     page.open(site.root_url() + "index.html", VIEW_WIDTH, VIEW_HEIGHT);
@@ -1134,5 +1606,170 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(engine_name(std::get<0>(param.param))) + '_' +
                missing_name(std::get<1>(param.param));
     });
+
+// A browser that cannot start, such as Chromium without a usable sandbox,
+// says why on its own stderr and ends; that line must reach the test's
+// failure. A script that does the same stands in for the engine's browser.
+// Chromium and Firefox only: WebKitWebDriver waits for a MiniBrowser that
+// has ended until the test's deadline, though its line is then shown too.
+class BrowserThatCannotStart : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(BrowserThatCannotStart, ItsOwnReasonIsInTheFailure) {
+    const Engine engine = GetParam();
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "pwr-broken-browser-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::filesystem::path script = std::filesystem::path(folder) / "browser";
+    // Its own words, so that nothing else can have written them.
+    const std::string reason =
+        "the stand-in browser of test process " + std::to_string(getpid()) + " cannot start here";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\necho '" << reason << "' >&2\nexit 3\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    // The driver reads it from the environment it inherits; this test
+    // process runs this one case only.
+    ASSERT_EQ(setenv("PWR_BROWSER_EXECUTABLE", script.c_str(), 1), 0);
+    std::string failure;
+    try {
+        // No page is ever asked for, so the proxy is never reached.
+        const BrowserPage page(engine, PETALWING_BROWSER_DRIVER, "127.0.0.1:1", std::nullopt);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    unsetenv("PWR_BROWSER_EXECUTABLE");
+    std::filesystem::remove_all(folder);
+    ASSERT_FALSE(failure.empty()) << "the driver started with a browser that cannot start";
+    EXPECT_NE(failure.find(reason), std::string::npos) << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BrowserThatCannotStart,
+                         ::testing::Values(Engine::chromium, Engine::firefox),
+                         [](const ::testing::TestParamInfo<Engine>& param) {
+                             return std::string(engine_name(param.param));
+                         });
+
+// A copy of the site for `engine` beside its captures, its page with
+// plants.js in it: the same files by the same names, so that only what a
+// plant asks for is foreign.
+std::string planted_site(Engine engine) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::path(PETALWING_CAPTURE_DIR) / (std::string("planted-site-") + engine_name(engine));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(PETALWING_SITE_DIR)) {
+        fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
+    }
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string page = read(folder / "index.html");
+    const std::size_t head_end = page.find("</head>");
+    if (head_end == std::string::npos) {
+        child_process::fail("the site's index.html has no </head> to plant before");
+    }
+    page.insert(head_end, "<script>\n" + read(PETALWING_PLANTS_SCRIPT) + "</script>\n");
+    std::ofstream(folder / "index.html", std::ios::binary | std::ios::trunc) << page;
+    return folder.string();
+}
+
+// The check of what the page asked for, shown to see what it must: one
+// browser plays a copy of the page with one connection of a kind planted in
+// it (plants.js) for each kind in turn, each aimed at a trap of its own, and
+// each connection must show among the strays seen from outside the browser,
+// through the proxy or at its trap, whatever the browser's own account says.
+class PlantedPage : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(PlantedPage, EveryKindOfConnectionShowsAmongWhatThePageAskedFor) {
+    struct Plant {
+        const char* kind = nullptr;
+        bool in_firefox = true;
+        bool in_webkit = true;
+    };
+    // Where an engine makes no connection of a kind at all, nothing of it
+    // reaches the proxy or its trap, and there is nothing to see: WebKitGTK
+    // does not prefetch, and neither Firefox nor WebKit here opened any
+    // connection for WebRTC. A <link rel=preconnect> is left out for the
+    // same reason: through a proxy, Chromium and Firefox open nothing for
+    // it, and WebKit a connection to the proxy that names no address.
+    static constexpr std::array<Plant, 17> PLANTS{{
+        {"fetch"},
+        {"xhr"},
+        {"websocket"},
+        {"eventsource"},
+        {"beacon"},
+        {"image"},
+        {"script"},
+        {"stylesheet"},
+        {"css-url"},
+        {"css-import"},
+        {"font"},
+        {"prefetch", true, false},
+        {"preload"},
+        {"iframe"},
+        {"media"},
+        {"worker"},
+        {"webrtc", false, false},
+    }};
+    const Engine engine = GetParam();
+    std::vector<const char*> plants;
+    for (const Plant& plant : PLANTS) {
+        if ((engine != Engine::firefox || plant.in_firefox) &&
+            (engine != Engine::webkit || plant.in_webkit)) {
+            plants.push_back(plant.kind);
+        }
+    }
+    std::optional<XvfbServer> xvfb;
+    if (engine == Engine::webkit) {
+        xvfb.emplace();
+    }
+    const StaticSite site(PETALWING_SITE_SERVER, planted_site(engine),
+                          static_cast<int>(plants.size()));
+    BrowserPage page(engine, PETALWING_BROWSER_DRIVER, site.proxy(),
+                     xvfb ? std::optional<std::string>(xvfb->display_name()) : std::nullopt);
+    for (std::size_t i = 0; i < plants.size(); ++i) {
+        const std::string trap = std::to_string(site.traps()[i]);
+        page.open(site.root_url() + "index.html?plant=" + plants[i] + "&to=127.0.0.1:" + trap,
+                  VIEW_WIDTH, VIEW_HEIGHT);
+        // Through the proxy the trap is named as its address; at the trap,
+        // by its port.
+        const auto names_trap = [&](const Stray& stray) {
+            return stray.what.find("127.0.0.1:" + trap) != std::string::npos ||
+                   stray.what.find("port " + trap + ' ') != std::string::npos;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
+        std::vector<Stray> found = strays(page, site);
+        while (std::ranges::none_of(found,
+                                    [&](const Stray& s) { return s.outside && names_trap(s); }) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds{50});
+            found = strays(page, site);
+        }
+        std::string seen_outside;
+        std::string seen_inside;
+        for (const Stray& stray : found) {
+            if (names_trap(stray)) {
+                (stray.outside ? seen_outside : seen_inside) += "\n  " + stray.what;
+            }
+        }
+        EXPECT_FALSE(seen_outside.empty())
+            << "the planted " << plants[i] << " to port " << trap
+            << " was not seen from outside within " << SHOW_TIMEOUT.count() << " ms;"
+            << (seen_inside.empty() ? " nor by the browser" : " the browser saw:" + seen_inside);
+        std::printf("%s, planted %s:%s\n  %s\n", engine_name(engine), plants[i],
+                    seen_outside.empty() ? " not seen from outside" : seen_outside.c_str(),
+                    seen_inside.empty() ? "the browser's own account: nothing"
+                                        : ("the browser's own account:" + seen_inside).c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PlantedPage,
+                         ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
+                         [](const ::testing::TestParamInfo<Engine>& engine) {
+                             return std::string(engine_name(engine.param));
+                         });
 
 }  // namespace

@@ -1,12 +1,29 @@
 // Drives one of Debian's browsers for the browser tests, one command per line
-// on stdin, one reply per line on stdout: "ok" and what was asked for, or
-// "fail" and why. A reply that lists things says how many on its own line
+// on stdin, one reply per line back (where, see below): "ok" and what was
+// asked for, or "fail" and why. A reply that lists things says how many on its own line
 // ("ok 3") and then gives one line each. The tests judge the page only by
 // what this reports of it: the canvas's pixels, the title, the console, the
 // requests, the scroll position and what the page has stored. Keys reach the
-// page as the browser's own input events, never as calls into its code.
+// page as the browser's own input events, never as calls into its code. A
+// page may be another page's frame: after "frame", everything is read from
+// the document of the top page's first frame, and "scroll" moves the top page.
 //
-//   node driver.mjs chromium|firefox|webkit [without-webassembly|without-canvas]
+//   node driver.mjs chromium|firefox|webkit PROXY [without-webassembly|without-canvas]
+//       [--replies-fd=N]
+//
+// PROXY (host:port) is the browser's proxy for everything the page asks for,
+// loopback addresses included: the tests' static server (serve.py), which so
+// sees every request and every connection of the page's from outside it,
+// wherever they point. Only the page's own browsing goes there, not the
+// browser's own traffic (updates, settings, time): Chromium and Firefox take
+// it for the page's browser context alone, WebKit for its whole session,
+// which has none.
+//
+// The replies go to file descriptor N (stdout without it). The tests give
+// them a pipe of their own and keep stdout with stderr: the browser's own
+// stdout and stderr are passed on to this driver's, so that a browser that
+// fails to start leaves its reason where the test reports it, and nothing a
+// browser prints can pass for a reply.
 //
 // The second argument gives the browser a feature less, for the page's
 // failure report: WebAssembly turned off by the engine's own switch, or a
@@ -18,7 +35,7 @@
 // MiniBrowser runs on the X server in DISPLAY, driven through WebKitWebDriver
 // by WebDriver's classic HTTP protocol, which needs nothing from npm.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync, writeSync, existsSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
@@ -26,8 +43,32 @@ import path from 'node:path';
 import readline from 'node:readline';
 import zlib from 'node:zlib';
 
-const engine = process.argv[2];
-const lacking = process.argv[3] ?? '';
+const REPLIES_FD_OPTION = '--replies-fd=';
+const repliesOption = process.argv.slice(2).find((arg) => arg.startsWith(REPLIES_FD_OPTION));
+const [engine, proxy = '', lacking = ''] =
+    process.argv.slice(2).filter((arg) => !arg.startsWith(REPLIES_FD_OPTION));
+const repliesFd = repliesOption === undefined ? 1 : Number(repliesOption.slice(REPLIES_FD_OPTION.length));
+// Another program in place of the engine's browser (MiniBrowser for WebKit),
+// for the tests of a browser that cannot start.
+const browserOverride = process.env.PWR_BROWSER_EXECUTABLE || undefined;
+
+// One reply, whole, before anything else happens: the driver may end right
+// after it.
+function reply(text) {
+    const bytes = Buffer.from(`${text}\n`);
+    for (let written = 0; written < bytes.length;) {
+        written += writeSync(repliesFd, bytes, written);
+    }
+}
+
+// The streams of the browser's output that puppeteer passes on into this
+// driver's stdout and stderr, each as a promise of its end.
+const passedOn = [];
+for (const output of [process.stdout, process.stderr]) {
+    output.on('pipe', (source) => {
+        passedOn.push(new Promise((resolve) => source.once('close', resolve)));
+    });
+}
 
 // What a page reports of itself, run inside it. Each is a function's source,
 // the same for every engine.
@@ -106,6 +147,23 @@ const LAYOUT = `() => {
             window.innerWidth, window.innerHeight].join(' ');
 }`;
 
+// The scroll position at every animation frame over `span` milliseconds of
+// the browser's clock, as "time x y" each: what a smooth scroll does frame by
+// frame, which one reading taken at once would miss (it starts a frame or
+// two after its key and glides on for a few hundred milliseconds).
+const SCROLLS = `(span) => new Promise((resolve) => {
+    const seen = [];
+    const read = (now) => {
+        seen.push([now, window.scrollX, window.scrollY].join(' '));
+        if (seen.length > 1 && now - Number(seen[0].split(' ')[0]) >= span) {
+            resolve(seen);
+        } else {
+            requestAnimationFrame(read);
+        }
+    };
+    requestAnimationFrame(read);
+})`;
+
 // Everything the page could have kept: cookies, both web storages and the
 // names of its IndexedDB databases, where the engine can list them.
 const STORAGE = `async () => {
@@ -117,11 +175,18 @@ const STORAGE = `async () => {
            ' sessionStorage=' + sessionStorage.length + ' indexedDB=' + databases;
 }`;
 
-// Every resource the page fetched, by the page's own account.
-const RESOURCES = `() => [location.href,
-    ...performance.getEntriesByType('resource').map((entry) => entry.name)]`;
+// Every resource the page fetched, by the page's own account, with what
+// asked for it ("script", "img", "fetch", ...): "navigation URL" first.
+const RESOURCES = `() => ['navigation ' + location.href,
+    ...performance.getEntriesByType('resource').map((entry) => entry.initiatorType + ' ' + entry.name)]`;
 
 const VISIBILITY = `() => document.visibilityState`;
+
+// The top page scrolled to a point; its scroll position as it then stands.
+const SCROLL = `([x, y]) => {
+    window.scrollTo(x, y);
+    return [window.scrollX, window.scrollY].join(' ');
+}`;
 
 // WebKit's driver has no console log, and MiniBrowser under automation keeps
 // its console off its stdout: the page's console and uncaught errors are
@@ -227,12 +292,22 @@ class PuppeteerBrowser {
         this.profile = mkdtempSync(path.join(os.tmpdir(), `pwr-${which}-`));
         // No deadline of puppeteer's own: the test bounds every reply, with
         // room that scales for a slow machine (tests/window/deadlines.hpp).
-        const options = { headless: true, userDataDir: this.profile, timeout: 0, protocolTimeout: 0 };
+        // dumpio: the browser's stdout and stderr go on to this driver's.
+        const options = {
+            headless: true, userDataDir: this.profile, timeout: 0, protocolTimeout: 0, dumpio: true,
+        };
         if (which === 'chromium') {
+            // WebRTC's UDP goes around any proxy, straight to an address of
+            // the page's choosing: the profile's policy sends it through the
+            // proxy or nowhere (a TURN server over TCP, tunnelled). The
+            // command line's --force-webrtc-ip-handling-policy did not.
+            mkdirSync(path.join(this.profile, 'Default'));
+            writeFileSync(path.join(this.profile, 'Default', 'Preferences'),
+                JSON.stringify({ webrtc: { ip_handling_policy: 'disable_non_proxied_udp' } }));
             // Over a pipe rather than a socket: Chromium ends when the pipe
             // closes, even if this driver is killed.
             options.pipe = true;
-            options.executablePath = '/usr/bin/chromium';
+            options.executablePath = browserOverride ?? '/usr/bin/chromium';
             options.args = ['--disable-background-networking', '--disable-component-update',
                 '--no-first-run', '--disable-sync', '--no-default-browser-check',
                 // A chroot or a container may have no /dev/shm of its own.
@@ -248,7 +323,7 @@ class PuppeteerBrowser {
             }
         } else {
             options.browser = 'firefox';
-            options.executablePath = '/usr/bin/firefox-esr';
+            options.executablePath = browserOverride ?? '/usr/bin/firefox-esr';
             // A fresh profile still looks for updates, add-ons and the
             // like; none of that may show up among the page's requests.
             options.extraPrefsFirefox = {
@@ -261,20 +336,53 @@ class PuppeteerBrowser {
                 'extensions.update.enabled': false,
                 'network.captive-portal-service.enabled': false,
                 'network.connectivity-service.enabled': false,
+                // The proxy takes loopback addresses too, where Firefox
+                // would otherwise go straight to them; and WebRTC may go
+                // through it or not at all (here it made no connection
+                // even without this).
+                'network.proxy.allow_hijacking_localhost': true,
+                'media.peerconnection.ice.proxy_only': true,
             };
             if (lacking === 'without-webassembly') {
                 options.extraPrefsFirefox['javascript.options.wasm'] = false;
             }
         }
         this.browser = await puppeteer.launch(options);
-        this.page = (await this.browser.pages())[0] ?? (await this.browser.newPage());
+        // Chromium wants the proxy's scheme, Firefox's BiDi refuses one.
+        this.context = await this.browser.createBrowserContext({
+            proxyServer: which === 'chromium' ? `http://${proxy}` : proxy,
+            // Chromium's "<-loopback>" takes back its own rule that loopback
+            // addresses never go through a proxy.
+            ...(which === 'chromium' ? { proxyBypassList: ['<-loopback>'] } : {}),
+        });
+        this.page = await this.context.newPage();
         this.page.setDefaultTimeout(0);
         this.console = [];
         this.requests = [];
         this.page.on('console', (message) => this.console.push(`${message.type()} ${message.text()}`));
         this.page.on('pageerror', (error) => this.console.push(`pageerror ${error.message ?? error}`));
-        this.page.on('request', (request) => this.requests.push(request.url()));
+        // Each request with its kind, where the engine says it (Firefox's
+        // BiDi does not): "image http://...". Workers' requests come too.
+        this.page.on('request', (request) => {
+            let kind = 'request';
+            try {
+                kind = request.resourceType();
+            } catch {
+                // Firefox: no kind given.
+            }
+            this.requests.push(`${kind} ${request.url()}`);
+        });
+        // Chromium's request events leave WebSockets out; the DevTools
+        // protocol's network domain reports each one opened. Firefox's BiDi
+        // reports a WebSocket's handshake as a request.
+        if (which === 'chromium') {
+            const session = await this.page.createCDPSession();
+            session.on('Network.webSocketCreated', (event) => this.requests.push(`websocket ${event.url}`));
+            await session.send('Network.enable');
+        }
         this.other = null;
+        // The document read: the page's own, or its first frame's.
+        this.target = this.page;
         if (lacking === 'without-canvas') {
             await this.page.evaluateOnNewDocument(NO_CANVAS);
         }
@@ -284,10 +392,20 @@ class PuppeteerBrowser {
         await this.page.goto(url, { waitUntil: 'load' });
     }
     async evaluate(source, argument) {
-        return this.page.evaluate(`(${source})(${JSON.stringify(argument ?? null)})`);
+        return this.target.evaluate(`(${source})(${JSON.stringify(argument ?? null)})`);
+    }
+    async enterFrame() {
+        const frame = this.page.mainFrame().childFrames()[0];
+        if (!frame) {
+            throw new Error('the page has no frame');
+        }
+        this.target = frame;
+    }
+    async scroll(x, y) {
+        return this.page.evaluate(`(${SCROLL})(${JSON.stringify([x, y])})`);
     }
     async title() {
-        return this.page.title();
+        return this.target.title();
     }
     // Chromium takes puppeteer's key names; Firefox's BiDi takes WebDriver's
     // code points, where puppeteer's "Enter" would be the keypad's.
@@ -312,7 +430,7 @@ class PuppeteerBrowser {
     }
     // Another tab in front, as when the player switches tabs.
     async hide() {
-        this.other = await this.browser.newPage();
+        this.other = await this.context.newPage();
         await this.other.bringToFront();
     }
     async show() {
@@ -329,6 +447,14 @@ class PuppeteerBrowser {
     async quit() {
         await this.browser.close();
         rmSync(this.profile, { recursive: true, force: true });
+    }
+    // After a failed start, whose browser puppeteer has already ended: until
+    // everything the browser wrote has been passed on.
+    async abandon() {
+        await Promise.all(passedOn);
+        if (this.profile) {
+            rmSync(this.profile, { recursive: true, force: true });
+        }
     }
 }
 
@@ -386,7 +512,18 @@ class WebKitBrowser {
         };
         this.driver.stdout.on('data', keep);
         this.driver.stderr.on('data', keep);
-        this.driver.on('exit', (code, signal) => { this.driverEnd = signal ?? `status ${code}`; });
+        // Once its output has ended as well, so that its last words (and
+        // MiniBrowser's, which shares it) are passed on before the driver
+        // says it ended; a last line without its newline included.
+        this.closed = new Promise((resolve) => {
+            this.driver.on('close', (code, signal) => {
+                if (this.output !== '') {
+                    keep('\n');
+                }
+                this.driverEnd = signal ?? `status ${code}`;
+                resolve();
+            });
+        });
         // Until it listens, or ends; the test's deadline bounds the wait.
         for (;;) {
             if (this.spawnError) {
@@ -409,8 +546,11 @@ class WebKitBrowser {
                     // default): the test bounds every reply, with room that
                     // scales for a slow machine.
                     timeouts: { script: null },
+                    // Every request of the session's through the proxy, loopback
+                    // included (no exceptions given), WebSockets too.
+                    proxy: { proxyType: 'manual', httpProxy: proxy, sslProxy: proxy, noProxy: [] },
                     'webkitgtk:browserOptions': {
-                        binary: miniBrowser(),
+                        binary: browserOverride ?? miniBrowser(),
                         args: ['--automation', '--enable-write-console-messages-to-stdout=true'],
                     },
                 },
@@ -468,9 +608,30 @@ class WebKitBrowser {
     }
     async open(url, width, height) {
         this.size = { width, height };
+        this.inFrame = false;
         await this.call('POST', `${this.session}/window/rect`, this.size);
         await this.call('POST', `${this.session}/url`, { url });
         await this.evaluate(WATCH_CONSOLE);
+    }
+    // WebDriver's scripts run in the frame switched to, until switched back.
+    async enterFrame() {
+        await this.call('POST', `${this.session}/frame`, { id: 0 });
+        this.inFrame = true;
+        await this.evaluate(WATCH_CONSOLE);
+    }
+    async onTop(work) {
+        if (!this.inFrame) {
+            return work();
+        }
+        await this.call('POST', `${this.session}/frame/parent`, {});
+        try {
+            return await work();
+        } finally {
+            await this.call('POST', `${this.session}/frame`, { id: 0 });
+        }
+    }
+    async scroll(x, y) {
+        return this.onTop(() => this.evaluate(SCROLL, [x, y]));
     }
     async evaluate(source, argument) {
         return this.call('POST', `${this.session}/execute/async`, {
@@ -530,12 +691,16 @@ class WebKitBrowser {
         await this.call('POST', `${this.session}/window/rect`, this.size);
     }
     async consoleLines() {
-        return [...this.console, ...(await this.evaluate(CONSOLE_SEEN))];
+        const framed = this.inFrame ? await this.onTop(() => this.evaluate(CONSOLE_SEEN)) : [];
+        return [...this.console, ...framed, ...(await this.evaluate(CONSOLE_SEEN))];
     }
     async requestLines() {
         // Classic WebDriver has no network log; the page's own resource
-        // list stands in for it (the tests also read the server's log).
-        return this.evaluate(RESOURCES);
+        // list stands in for it, which a page could empty (the proxy's log,
+        // kept by the tests' server, is the account from outside), and the
+        // top page's too when the page is its frame.
+        const framed = this.inFrame ? await this.onTop(() => this.evaluate(RESOURCES)) : [];
+        return [...framed, ...(await this.evaluate(RESOURCES))];
     }
     async quit() {
         try {
@@ -550,6 +715,14 @@ class WebKitBrowser {
     // At once, for a driver told to end: its browser goes with it.
     kill() {
         this.driver?.kill();
+    }
+    // After a failed start: WebKitWebDriver ended, and all that it and
+    // MiniBrowser wrote passed on.
+    async abandon() {
+        if (this.driver && !this.spawnError) {
+            this.kill();
+            await this.closed;
+        }
     }
 }
 
@@ -713,11 +886,26 @@ const commands = {
     async layout() {
         return `ok ${await browser.evaluate(LAYOUT)}`;
     },
+    // The scroll position at each animation frame over SPAN milliseconds,
+    // one a line: "time x y".
+    async scrolls(span) {
+        const lines = await browser.evaluate(SCROLLS, Number(span));
+        return [`ok ${lines.length}`, ...lines].join('\n');
+    },
     async storage() {
         return `ok ${await browser.evaluate(STORAGE)}`;
     },
     async visibility() {
         return `ok ${await browser.evaluate(VISIBILITY)}`;
+    },
+    // From now on the page read is the top page's first frame.
+    async frame() {
+        await browser.enterFrame();
+        return 'ok';
+    },
+    // The top page scrolled to x, y; replies with where it then stands.
+    async scroll(x, y) {
+        return `ok ${await browser.scroll(Number(x), Number(y))}`;
     },
     async hide() {
         await browser.hide();
@@ -731,6 +919,7 @@ const commands = {
         const lines = await browser.consoleLines();
         return [`ok ${lines.length}`, ...lines.map((line) => line.replaceAll('\n', ' '))].join('\n');
     },
+    // The page's requests by the browser's own account, one a line: "KIND URL".
     async requests() {
         const lines = await browser.requestLines();
         return [`ok ${lines.length}`, ...lines].join('\n');
@@ -742,10 +931,11 @@ const commands = {
 };
 
 async function main() {
-    if (!['chromium', 'firefox', 'webkit'].includes(engine) ||
-        !['', 'without-webassembly', 'without-canvas'].includes(lacking)) {
-        process.stderr.write('usage: node driver.mjs chromium|firefox|webkit ' +
-            '[without-webassembly|without-canvas]\n');
+    if (!['chromium', 'firefox', 'webkit'].includes(engine) || !/^[^\s:]+:\d+$/.test(proxy) ||
+        !['', 'without-webassembly', 'without-canvas'].includes(lacking) ||
+        !Number.isInteger(repliesFd) || repliesFd < 0) {
+        process.stderr.write('usage: node driver.mjs chromium|firefox|webkit HOST:PORT ' +
+            '[without-webassembly|without-canvas] [--replies-fd=N]\n');
         process.exit(2);
     }
     // Told to end (the test process is gone, or gave up on a reply or on
@@ -761,23 +951,23 @@ async function main() {
     try {
         await browser.start(engine);
     } catch (error) {
-        browser.kill?.();
-        process.stdout.write(`fail ${String(error.message ?? error).replaceAll('\n', ' ')}\n`);
+        await browser.abandon().catch(() => {});
+        reply(`fail ${String(error.message ?? error).replaceAll('\n', ' ')}`);
         process.exit(1);
     }
     started = true;
-    process.stdout.write('ok ready\n');
+    reply('ok ready');
     const input = readline.createInterface({ input: process.stdin });
     for await (const line of input) {
         const [name, ...args] = line.trim().split(' ');
-        let reply;
+        let answer;
         try {
             const command = commands[name];
-            reply = command ? await command(...args) : `fail unknown command ${name}`;
+            answer = command ? await command(...args) : `fail unknown command ${name}`;
         } catch (error) {
-            reply = `fail ${String(error.message ?? error).replaceAll('\n', ' ')}`;
+            answer = `fail ${String(error.message ?? error).replaceAll('\n', ' ')}`;
         }
-        process.stdout.write(`${reply}\n`);
+        reply(answer);
         if (name === 'quit') {
             process.exit(0);
         }

@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace child_process {
 
@@ -148,26 +149,39 @@ DisplayLockFile::~DisplayLockFile() {
     }
 }
 
+std::optional<ProcessStat> read_stat(const std::string& path) {
+    std::ifstream file(path);
+    const std::string line((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    // "pid (name) state ppid ...": the name runs from the first bracket to
+    // the last, since it may hold both; the fields after it hold neither.
+    const std::size_t open = line.find('(');
+    const std::size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) {
+        return std::nullopt;
+    }
+    std::istringstream rest(line.substr(close + 1));
+    ProcessStat stat{line.substr(open + 1, close - open - 1), 0, 0};
+    if (!(rest >> stat.state >> stat.parent)) {
+        return std::nullopt;
+    }
+    return stat;
+}
+
 std::string describe_threads(pid_t pid) {
     std::ostringstream out;
     const std::string task = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(task, error)) {
-        std::ifstream stat(entry.path() / "stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)),
-                               std::istreambuf_iterator<char>());
+        const std::optional<ProcessStat> stat = read_stat(entry.path() / "stat");
+        if (!stat) {
+            continue;
+        }
         std::ifstream wchan_file(entry.path() / "wchan");
         std::string wchan;
         std::getline(wchan_file, wchan);
-        // "tid (comm) state ...": the name and the state are enough here.
-        const std::size_t open = line.find('(');
-        const std::size_t close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) {
-            continue;
-        }
-        out << "\n  thread " << entry.path().filename().string() << ' '
-            << line.substr(open, close - open + 1) << " state " << line[close + 2] << " waiting in "
-            << (wchan.empty() ? "-" : wchan);
+        out << "\n  thread " << entry.path().filename().string() << " (" << stat->name << ") state "
+            << stat->state << " waiting in " << (wchan.empty() ? "-" : wchan);
     }
     return error ? "its threads cannot be listed: " + error.message() : out.str();
 }
@@ -228,7 +242,7 @@ std::vector<std::string> environment_with(const std::string& name,
 }
 
 Spawned spawn(const std::string& path, std::vector<std::string> arguments,
-              std::vector<std::string> environment, int stderr_fd, int inherited_fd) {
+              std::vector<std::string> environment, const SpawnOptions& options) {
     // Everything the child needs is prepared before the fork: between fork
     // and exec only async-signal-safe calls are allowed.
     std::vector<char*> argv = c_strings(arguments);
@@ -242,20 +256,27 @@ Spawned spawn(const std::string& path, std::vector<std::string> arguments,
         close(null_fd);
         fail_errno("pipe2");
     }
+    const auto or_null = [null_fd](int fd) { return fd >= 0 ? fd : null_fd; };
+    const int stdin_fd = or_null(options.stdin_fd);
+    const int stdout_fd = or_null(options.stdout_fd);
+    const int stderr_fd = or_null(options.stderr_fd);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         // Dies with the test process, so a test killed for its timeout
-        // leaves no server or game behind.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // leaves nothing behind.
+        prctl(PR_SET_PDEATHSIG, options.death_signal);
         if (getppid() != parent) {
             _exit(127);
         }
-        dup2(null_fd, STDIN_FILENO);
-        dup2(null_fd, STDOUT_FILENO);
+        // The sources are /dev/null's descriptor and the test's own, none of
+        // them the test's stdin or stdout: no dup2 here overwrites a source
+        // still to be copied.
+        dup2(stdin_fd, STDIN_FILENO);
+        dup2(stdout_fd, STDOUT_FILENO);
         dup2(stderr_fd, STDERR_FILENO);
-        if (inherited_fd >= 0) {
-            fcntl(inherited_fd, F_SETFD, 0);
+        if (options.inherited_fd >= 0) {
+            fcntl(options.inherited_fd, F_SETFD, 0);
         }
         execve(path.c_str(), argv.data(), envp.data());
         const int error = errno;
@@ -291,6 +312,12 @@ Spawned spawn(const std::string& path, std::vector<std::string> arguments,
         fail_errno("pidfd_open");
     }
     return {pid, pidfd};
+}
+
+Spawned spawn(const std::string& path, std::vector<std::string> arguments,
+              std::vector<std::string> environment, int stderr_fd, int inherited_fd) {
+    return spawn(path, std::move(arguments), std::move(environment),
+                 SpawnOptions{.stderr_fd = stderr_fd, .inherited_fd = inherited_fd});
 }
 
 int open_pidfd(pid_t pid) {

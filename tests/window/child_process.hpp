@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,16 @@ private:
     bool made_ = false;
 };
 
+// What the kernel's stat file of a process or a thread (/proc/PID/stat,
+// /proc/PID/task/TID/stat) says of it, as far as the tests ask.
+struct ProcessStat {
+    std::string name;  // the command, which may hold spaces and brackets
+    char state;        // R, S, D, Z, T ...
+    pid_t parent;
+};
+// Nothing if the file cannot be read (the process has ended) or is not one.
+std::optional<ProcessStat> read_stat(const std::string& path);
+
 // Each thread of process `pid` with its state and the kernel call it waits in,
 // a line each, for failure messages.
 std::string describe_threads(pid_t pid);
@@ -87,10 +98,26 @@ struct Spawned {
     int pidfd;
 };
 
-// fork and exec without a shell. The child gets /dev/null for stdin and
-// stdout, `stderr_fd` for stderr, and keeps `inherited_fd` (or -1) open; it
-// dies with the test process. Throws if the exec fails, with the reason the
-// child saw, or if no pidfd can be had for it (the child is then killed).
+// What a child is given besides its command and environment. Each stream is
+// a descriptor of the test's, -1 for /dev/null; `inherited_fd` (or -1) stays
+// open in the child under its own number, for a child told that number.
+struct SpawnOptions {
+    int stdin_fd = -1;
+    int stdout_fd = -1;
+    int stderr_fd = -1;
+    int inherited_fd = -1;
+    // What the child gets when the test process dies: SIGKILL leaves no
+    // server or game behind; a child that must end its own children first
+    // asks for one it can catch.
+    int death_signal = SIGKILL;
+};
+
+// fork and exec without a shell. Throws if the exec fails, with the reason
+// the child saw, or if no pidfd can be had for it (the child is then killed).
+Spawned spawn(const std::string& path, std::vector<std::string> arguments,
+              std::vector<std::string> environment, const SpawnOptions& options);
+// The same with /dev/null for stdin and stdout and `stderr_fd` for stderr,
+// dying by SIGKILL with the test process.
 Spawned spawn(const std::string& path, std::vector<std::string> arguments,
               std::vector<std::string> environment, int stderr_fd, int inherited_fd);
 

@@ -6,50 +6,116 @@
 // what the window shows. So the deadlines are generous, tens of seconds, to
 // hold on a shared, loaded machine as well as on a quiet one.
 //
-// PWR_TIMEOUT_SCALE, a positive number (1 when unset), multiplies all of them
-// for a machine slower still, an emulated one for instance; CTest's time
-// limits for these tests scale with it (cmake/scale_test_timeouts.cmake). A
-// value that is not a positive number stops the test program at once, with a
-// line saying so. Depends on the standard library only.
+// PWR_TIMEOUT_SCALE, a decimal number from 0.1 to 1000 (1 when unset),
+// multiplies all of them for a machine slower still, an emulated one for
+// instance; CTest's time limits for these tests scale with it
+// (cmake/scale_test_timeouts.cmake, which accepts exactly the same values and
+// refuses the others with the same words). Any other value stops the test
+// program at once, with a line saying so. Depends on the standard library only.
 #pragma once
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace deadlines {
 
 using Milliseconds = std::chrono::milliseconds;
 
-// PWR_TIMEOUT_SCALE's value, read once.
+// No scaled deadline goes beyond a week: a test that waits that long has hung
+// on any machine, and a week in milliseconds, even two of them added
+// together, fits the int that poll() takes and every clock's range from now.
+// The largest deadline here, 180 s, reaches 50 hours at the largest scale.
+inline constexpr Milliseconds LONGEST_DEADLINE = std::chrono::hours{24 * 7};
+
+// The scale a value of PWR_TIMEOUT_SCALE gives (1 for none, or an empty one),
+// or nothing when the value is refused. Accepted: digits with at most one
+// point among them, from 0.1 to 1000 inclusive. The range is judged on the
+// digits themselves, as CMake's integer arithmetic must judge them, so that
+// CTest and the test programs agree on every value however many digits it has.
+inline std::optional<double> parse_timeout_scale(const char* given) {
+    if (given == nullptr || *given == '\0') {
+        return 1.0;
+    }
+    const std::string_view text(given);
+    const std::size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(whole) || !digits(fraction) || whole.size() + fraction.size() == 0) {
+        return std::nullopt;
+    }
+    whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+    if (whole.size() > 4) {
+        return std::nullopt;
+    }
+    int units = 0;
+    std::from_chars(whole.data(), whole.data() + whole.size(), units);
+    const bool fraction_nonzero = fraction.find_first_not_of('0') != std::string_view::npos;
+    if (units > 1000 || (units == 1000 && fraction_nonzero) ||
+        (units == 0 && (fraction.empty() || fraction.front() == '0'))) {
+        return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The line a refused value stops the tests with, in CTest's words too.
+inline std::string refused_timeout_scale(std::string_view given) {
+    return "PWR_TIMEOUT_SCALE=\"" + std::string(given) +
+           "\" is not a decimal number from 0.1 to 1000";
+}
+
+// PWR_TIMEOUT_SCALE's scale as the environment gives it now; a refused value
+// ends the program with status 2 and its line on stderr.
+inline double read_timeout_scale() {
+    const char* given = std::getenv("PWR_TIMEOUT_SCALE");
+    const std::optional<double> scale = parse_timeout_scale(given);
+    if (!scale) {
+        std::fprintf(stderr, "%s\n", refused_timeout_scale(given).c_str());
+        std::exit(2);
+    }
+    return *scale;
+}
+
+// PWR_TIMEOUT_SCALE's scale, read once.
 inline double timeout_scale() {
-    static const double scale = [] {
-        const char* given = std::getenv("PWR_TIMEOUT_SCALE");
-        if (given == nullptr || *given == '\0') {
-            return 1.0;
-        }
-        // Digits with at most one point among them, as CTest reads it too.
-        int digits = 0;
-        int points = 0;
-        for (const char* c = given; *c != '\0'; ++c) {
-            digits += *c >= '0' && *c <= '9' ? 1 : 0;
-            points += *c == '.' ? 1 : 0;
-        }
-        const double value = std::strtod(given, nullptr);
-        if (digits == 0 || points > 1 || digits + points != static_cast<int>(std::strlen(given)) ||
-            !(value > 0)) {
-            std::fprintf(stderr, "PWR_TIMEOUT_SCALE=\"%s\" is not a positive number\n", given);
-            std::exit(2);
-        }
-        return value;
-    }();
+    static const double scale = read_timeout_scale();
     return scale;
 }
 
+// A deadline multiplied by a scale, rounded to the millisecond and held
+// between none and LONGEST_DEADLINE. Worked out in double, where the longest
+// count times any scale is at worst infinite, never wrapped round; only a
+// value already held to that range goes back into the integer count.
+inline Milliseconds scaled_by(Milliseconds base, double scale) {
+    const double product = static_cast<double>(base.count()) * scale;
+    const auto longest = static_cast<double>(LONGEST_DEADLINE.count());
+    if (!(product < longest)) {  // not a number either
+        return LONGEST_DEADLINE;
+    }
+    if (product <= 0) {
+        return Milliseconds{0};
+    }
+    return Milliseconds{std::llround(product)};
+}
+
 inline Milliseconds scaled(Milliseconds base) {
-    return Milliseconds{std::llround(static_cast<double>(base.count()) * timeout_scale())};
+    return scaled_by(base, timeout_scale());
 }
 
 }  // namespace deadlines

@@ -79,20 +79,11 @@ bool has_window_manager(const XConnection& x) {
     return check && check->size() == 1;
 }
 
-// Whether openbox has taken `window` in: framed it, so that its parent is no
-// longer the root.
-bool is_framed(Display* display, Window window) {
-    Window root = None;
-    Window parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
-        return false;
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-    return parent != root;
+// Whether openbox has taken `window` in: framed it, so that the window is no
+// longer a child of the root.
+bool is_framed(const XConnection& x, Window window) {
+    const std::optional<Window> top = x.top_level(window);
+    return top && *top != window;
 }
 
 void remove_folder(const std::filesystem::path& folder) {
@@ -166,7 +157,7 @@ std::string OpenboxServer::wait_until_framing(
         XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 16, 16, 0, 0, 0);
     std::string problem;
     std::optional<Clock::time_point> asked;
-    while (!is_framed(display, window)) {
+    while (!is_framed(probe, window)) {
         if (ended_within(pidfd_, Milliseconds{0})) {
             problem = "exited before it framed a window";
             break;

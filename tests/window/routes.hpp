@@ -9,11 +9,14 @@
 #include <X11/X.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <queue>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "screen_cells.hpp"
@@ -157,14 +160,16 @@ struct CrashRoute {
 // The fewest moves from `start` to a cell with a wall beside it outside the
 // banner, at least `fewest_moves` of them where the maze has such a cell that
 // far (else the farthest there is), then into that wall. It never flies onto
-// the goal, which would end the level instead, nor back over its own trail.
+// the goal, which would end the level instead, nor back over its own trail,
+// nor onto the cells in `avoid` (an earlier flight's lettered trail).
 // Not only the way to the goal: that may be three cells long with no wall
 // beside it at all, as when the start and the goal share a corner room.
 // Nothing only when no cell the craft can reach has such a wall, which no
 // finished maze allows (the start has its pillars).
 inline std::optional<CrashRoute> crash_route(const SeenPlayfield& field, Spot start, Spot goal,
-                                             int fewest_moves) {
-    const Reach reach(field, start, {goal});
+                                             int fewest_moves, std::vector<Spot> avoid = {}) {
+    avoid.push_back(goal);
+    const Reach reach(field, start, avoid);
     std::optional<Spot> best;
     for (int row = 0; row < ROWS; ++row) {
         for (int column = 0; column < PLAYFIELD_COLUMNS; ++column) {
@@ -190,4 +195,210 @@ inline std::optional<CrashRoute> crash_route(const SeenPlayfield& field, Spot st
     }
     const Move& into_wall = *move_into_wall(field, *best);
     return CrashRoute{reach.way_to(*best), into_wall, after(*best, into_wall)};
+}
+
+// How often the icon tests' flight leaves its flower, where the maze allows:
+// each time a bloom in one of five colours, so that a screen showing them all
+// in one colour shows it by chance once in 5^11 flights.
+inline constexpr int BLOOM_DEPARTURES = 12;
+
+// A flight that waters a flower and then comes back to it, lap after lap:
+// each time the craft leaves it, the flower or bloom blooms afresh in a
+// colour drawn anew, so one flower shows many blooms. The flight is made
+// move by move, each once the cell ahead shows open: the lettering pass
+// then running is never cut short before it has blanked every trail cell
+// older than the message's `trail_cells`, which are then open again. Only
+// those newest cells of the trail stay lettered, and the flight never
+// enters one of them; nor the goal, which would end the level. It ends with
+// a way into a wall from where the laps end.
+struct BloomLaps {
+    Spot flower;
+    std::vector<Spot> cells;     // from the start; the last just off the flower
+    int departures = 0;          // how often the flight leaves the flower
+    std::vector<Spot> lettered;  // the trail's cells still lettered at the end
+    CrashRoute crash;            // from there into a wall, round them
+};
+
+namespace bloom_laps_detail {
+
+// The craft's cell and the trail's newest cells, newest first, -1 past the
+// trail's end; each a playfield index.
+inline constexpr std::size_t MOST_TRAIL_CELLS = 6;
+struct Flown {
+    int at;
+    std::array<int, MOST_TRAIL_CELLS> trail;
+};
+
+inline Spot spot_at(int index) {
+    return {index % PLAYFIELD_COLUMNS, index / PLAYFIELD_COLUMNS};
+}
+
+// Nine bits a cell: the craft's and each trail cell's, one more than the
+// index so that an empty place is 0.
+inline std::uint64_t key_of(const Flown& flown) {
+    std::uint64_t key = static_cast<std::uint64_t>(flown.at);
+    for (const int cell : flown.trail) {
+        key = (key << 9) | static_cast<std::uint64_t>(cell + 1);
+    }
+    return key;
+}
+
+// The moves the craft can make from `from`, with what they leave.
+template <class Visit>
+void moves_from(const SeenPlayfield& field, Spot goal, std::size_t trail_cells, const Flown& from,
+                Visit&& visit) {
+    const Spot here = spot_at(from.at);
+    for (const Move& move : MOVES) {
+        const Spot next = after(here, move);
+        if (!in_playfield(next) || next == goal || !is_open(field.at(next))) {
+            continue;
+        }
+        const int index = static_cast<int>(playfield_index(next));
+        const auto lettered = from.trail.begin() + static_cast<std::ptrdiff_t>(trail_cells);
+        if (std::find(from.trail.begin(), lettered, index) != lettered) {
+            continue;
+        }
+        Flown to{index, from.trail};
+        // A flower or bloom left behind blooms; any other cell joins the trail.
+        if (!is_flower(field.at(here))) {
+            std::copy_backward(to.trail.begin(), to.trail.end() - 1, to.trail.end());
+            to.trail.front() = from.at;
+            std::fill(to.trail.begin() + static_cast<std::ptrdiff_t>(trail_cells), to.trail.end(),
+                      -1);
+        }
+        visit(to);
+    }
+}
+
+// Whether the craft can move on at all from `from`.
+inline bool can_leave(const SeenPlayfield& field, Spot goal, std::size_t trail_cells,
+                      const Flown& from) {
+    bool any = false;
+    moves_from(field, goal, trail_cells, from, [&](const Flown&) { any = true; });
+    return any;
+}
+
+// The fewest moves from `from` onto `target`, ending where the craft can
+// move on again, as the states flown through after `from`; empty if there
+// is no way.
+inline std::vector<Flown> way_back(const SeenPlayfield& field, Spot goal, std::size_t trail_cells,
+                                   const Flown& from, int target) {
+    std::unordered_map<std::uint64_t, std::uint64_t> came_from;
+    std::unordered_map<std::uint64_t, Flown> states;
+    std::queue<Flown> todo;
+    todo.push(from);
+    states.emplace(key_of(from), from);
+    while (!todo.empty()) {
+        const Flown here = todo.front();
+        todo.pop();
+        std::optional<Flown> reached;
+        moves_from(field, goal, trail_cells, here, [&](const Flown& next) {
+            const std::uint64_t key = key_of(next);
+            if (reached || states.contains(key)) {
+                return;
+            }
+            if (next.at == target && !can_leave(field, goal, trail_cells, next)) {
+                return;
+            }
+            states.emplace(key, next);
+            came_from.emplace(key, key_of(here));
+            if (next.at == target) {
+                reached = next;
+            } else {
+                todo.push(next);
+            }
+        });
+        if (reached) {
+            std::vector<Flown> way;
+            for (std::uint64_t key = key_of(*reached); key != key_of(from); key = came_from[key]) {
+                way.push_back(states.at(key));
+            }
+            std::reverse(way.begin(), way.end());
+            return way;
+        }
+    }
+    return {};
+}
+
+}  // namespace bloom_laps_detail
+
+// Of the flowers inside the maze the craft can reach from `start`, nearest
+// first, the first with a flight that leaves it `departures` times, or else
+// the one that leaves its flower most often; nothing when no flower can be
+// reached and left. `trail_cells` is the level message's length in cells, at
+// most 6.
+inline std::optional<BloomLaps> bloom_laps(const SeenPlayfield& field, Spot start, Spot goal,
+                                           std::size_t trail_cells, int departures) {
+    using namespace bloom_laps_detail;
+    if (trail_cells > MOST_TRAIL_CELLS) {
+        throw std::invalid_argument("a message too long for the laps' trail");
+    }
+    const Reach reach(field, start, {goal});
+    std::vector<Spot> flowers;
+    for (int row = 1; row < ROWS - 1; ++row) {
+        for (int column = 1; column < PLAYFIELD_COLUMNS - 1; ++column) {
+            const Spot spot{column, row};
+            if (is_flower(field.at(spot)) && reach.moves_to(spot) > 0) {
+                flowers.push_back(spot);
+            }
+        }
+    }
+    std::stable_sort(flowers.begin(), flowers.end(),
+                     [&](Spot a, Spot b) { return reach.moves_to(a) < reach.moves_to(b); });
+
+    std::optional<BloomLaps> best;
+    for (const Spot flower : flowers) {
+        const int target = static_cast<int>(playfield_index(flower));
+        Flown flown{static_cast<int>(playfield_index(start)), {}};
+        flown.trail.fill(-1);
+        BloomLaps laps{flower, {start}, 0, {}, {}};
+        const auto fly = [&](const std::vector<Flown>& way) {
+            for (const Flown& step : way) {
+                laps.cells.push_back(spot_at(step.at));
+            }
+            flown = way.back();
+        };
+        const std::vector<Flown> way_there = way_back(field, goal, trail_cells, flown, target);
+        if (way_there.empty()) {
+            continue;
+        }
+        fly(way_there);
+        // Round again while there is a way, then off it once more.
+        while (laps.departures + 1 < departures) {
+            const std::vector<Flown> lap = way_back(field, goal, trail_cells, flown, target);
+            if (lap.empty()) {
+                break;
+            }
+            fly(lap);
+            ++laps.departures;
+        }
+        // Off to where a way into a wall goes round the lettered trail.
+        const auto lettered = [&](const Flown& off) {
+            std::vector<Spot> cells;
+            for (std::size_t i = 0; i < trail_cells && off.trail[i] >= 0; ++i) {
+                cells.push_back(spot_at(off.trail[i]));
+            }
+            return cells;
+        };
+        std::optional<Flown> off;
+        moves_from(field, goal, trail_cells, flown, [&](const Flown& next) {
+            if (!off && crash_route(field, spot_at(next.at), goal, 0, lettered(next))) {
+                off = next;
+            }
+        });
+        if (!off) {
+            continue;
+        }
+        fly({*off});
+        ++laps.departures;
+        laps.lettered = lettered(flown);
+        laps.crash = *crash_route(field, spot_at(flown.at), goal, 0, laps.lettered);
+        if (!best || laps.departures > best->departures) {
+            best = std::move(laps);
+        }
+        if (best->departures >= departures) {
+            break;
+        }
+    }
+    return best;
 }

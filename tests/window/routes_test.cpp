@@ -10,6 +10,7 @@
 #include <allegro5/allegro.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -129,6 +130,11 @@ Spot spot_of(CellPos pos) {
     return {static_cast<int>(pos.x), static_cast<int>(pos.y)};
 }
 
+template <std::size_t N>
+bool is_one_of(IconHandle icon, const std::array<IconHandle, N>& icons) {
+    return std::find(icons.begin(), icons.end(), icon) != icons.end();
+}
+
 std::uint32_t allegro_key(const Move& move) {
     if (move.columns < 0) {
         return ALLEGRO_KEY_LEFT;
@@ -155,6 +161,23 @@ public:
             fly(move_between(cells[i - 1], cells[i]));
         }
     }
+    // As the icon tests fly a lap: the move once the cell ahead shows open
+    // (blank, a flower or a bloom), which must come while the game ticks on
+    // by itself; false if it never does.
+    bool fly_once_open(const Move& move) {
+        const Spot ahead = after(craft(), move);
+        for (int i = 0; i <= TICKS_TO_SETTLE; ++i) {
+            const IconHandle icon = icon_at(ahead);
+            if (icon == icons_.blank || is_one_of(icon, icons_.flowers) ||
+                is_one_of(icon, icons_.blooms)) {
+                fly(move);
+                return true;
+            }
+            tick(1);
+        }
+        return false;
+    }
+    bool blooms_at(Spot spot) const { return is_one_of(icon_at(spot), icons_.blooms); }
     void tick(int ticks) {
         for (int i = 0; i < ticks; ++i) {
             logic_.step(grid_, icons_);
@@ -166,6 +189,11 @@ public:
     bool finished() const { return std::holds_alternative<GameLogic::Finished>(logic_.state()); }
 
 private:
+    IconHandle icon_at(Spot spot) const {
+        return grid_.at(static_cast<std::size_t>(spot.column), static_cast<std::size_t>(spot.row))
+            .icon;
+    }
+
     GameDisplay grid_;
     const Icons& icons_;
     GameLogic logic_;
@@ -178,7 +206,7 @@ private:
 std::vector<std::string> route_faults(
     const GameDisplay& built, const Icons& icons,
     const std::vector<std::pair<IconHandle, std::uint64_t>>& patterns, CellPos start_pos,
-    CellPos goal_pos) {
+    CellPos goal_pos, int& short_laps) {
     std::vector<std::string> faults;
     const auto fault = [&](const auto&... parts) {
         std::ostringstream out;
@@ -267,6 +295,51 @@ std::vector<std::string> route_faults(
         fault("the move ", crash->into_wall.name, " into ", crash->wall,
               " does not end GAME OVER there");
     }
+
+    // Laps round a flower, each move once the cell ahead shows open, then a
+    // crash from where they end, round the trail they leave (the icon
+    // test's).
+    const std::optional<BloomLaps> laps =
+        bloom_laps(field, start, goal, message_cells(MESSAGES[0]), BLOOM_DEPARTURES);
+    if (!laps || laps->departures < BLOOM_DEPARTURES) {
+        ++short_laps;
+    }
+    if (!laps) {
+        return faults;
+    }
+    Flight round(built, icons, start_pos, goal_pos);
+    int departures = 0;
+    for (std::size_t i = 1; i < laps->cells.size(); ++i) {
+        if (!round.fly_once_open(move_between(laps->cells[i - 1], laps->cells[i]))) {
+            fault("the laps wait for ever for ", laps->cells[i], " to open");
+            return faults;
+        }
+        if (round.logic().crashed() || round.craft() != laps->cells[i]) {
+            fault("the laps crash on ", laps->cells[i], ", move ", i);
+            return faults;
+        }
+        if (laps->cells[i - 1] == laps->flower) {
+            departures += round.blooms_at(laps->flower) ? 1 : 0;
+        }
+    }
+    if (departures != laps->departures) {
+        fault("the laps left ", departures, " blooms, not ", laps->departures);
+    }
+    const CrashRoute* const after_laps = &laps->crash;
+    for (std::size_t i = 1; i < after_laps->cells.size(); ++i) {
+        if (!round.fly_once_open(move_between(after_laps->cells[i - 1], after_laps->cells[i])) ||
+            round.logic().crashed()) {
+            fault("the way into a wall after the laps stops short of ", after_laps->cells[i]);
+            return faults;
+        }
+    }
+    // Moves made at once as a cell opens leave no tick for the trail to be
+    // trimmed: it may have grown long, and the crash waits for its lettering.
+    round.fly(after_laps->into_wall);
+    round.tick(TICKS_TO_SETTLE + static_cast<int>(round.logic().trail().size()));
+    if (!round.logic().crashed() || round.craft() != after_laps->wall || !round.finished()) {
+        fault("the crash after the laps does not end GAME OVER on ", after_laps->wall);
+    }
     return faults;
 }
 
@@ -305,8 +378,9 @@ TEST(Routes, CornerRoomMazeOfAFailedRunHasAWayIntoAWallSomeMovesIn) {
     }
     const CellPos start{18, 1};
     const CellPos goal{17, 0};
+    int short_laps = 0;
     const std::vector<std::string> faults =
-        route_faults(grid, icons, icon_patterns(icons), start, goal);
+        route_faults(grid, icons, icon_patterns(icons), start, goal, short_laps);
     for (const std::string& fault : faults) {
         ADD_FAILURE() << fault;
     }
@@ -326,6 +400,7 @@ TEST(Routes, EveryWayTheWindowTestsTakeExistsOnEveryStartAndGoalPair) {
     std::mt19937_64 seeds(seed);
     int mazes = 0;
     int failed = 0;
+    int short_laps = 0;
     for (std::size_t first = 0; first < BORDER_ENTRIES; ++first) {
         for (std::size_t second = 0; second < BORDER_ENTRIES; ++second) {
             if (first == second) {
@@ -342,7 +417,7 @@ TEST(Routes, EveryWayTheWindowTestsTakeExistsOnEveryStartAndGoalPair) {
                 const auto [start, goal] = *generator.get_endpoints_if_done();
                 ++mazes;
                 const std::vector<std::string> faults =
-                    route_faults(grid, icons, patterns, start, goal);
+                    route_faults(grid, icons, patterns, start, goal, short_laps);
                 if (!faults.empty() && ++failed <= 5) {
                     std::ostringstream all;
                     for (const std::string& f : faults) {
@@ -356,7 +431,10 @@ TEST(Routes, EveryWayTheWindowTestsTakeExistsOnEveryStartAndGoalPair) {
             }
         }
     }
-    std::printf("%d mazes, %d with a way the window tests could not take\n", mazes, failed);
+    std::printf(
+        "%d mazes, %d with a way the window tests could not take, %d with fewer than %d "
+        "blooms on the icon test's laps\n",
+        mazes, failed, short_laps, BLOOM_DEPARTURES);
     EXPECT_EQ(failed, 0) << "of " << mazes << " mazes (seed " << seed << ")";
 }
 

@@ -32,6 +32,15 @@ inline constexpr Rgb MAGENTA{255, 0, 255};
 inline constexpr Rgb CYAN{0, 255, 255};
 inline constexpr Rgb WHITE{255, 255, 255};
 
+// A colour index of the game's as it reaches the screen: bit 0 full red,
+// bit 1 full green, bit 2 full blue.
+inline constexpr Rgb palette_colour(std::uint8_t index) {
+    const auto channel = [index](int bit) {
+        return static_cast<std::uint8_t>(((index >> bit) & 1) != 0 ? 255 : 0);
+    };
+    return {channel(0), channel(1), channel(2)};
+}
+
 // A cell of the grid by column and row.
 struct Spot {
     int column;

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -67,18 +66,9 @@ std::vector<pid_t> children_of(pid_t parent) {
         if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front())) == 0) {
             continue;
         }
-        // "pid (comm) state ppid ...", where comm may hold spaces and brackets.
-        std::ifstream stat(entry.path() / "stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)),
-                               std::istreambuf_iterator<char>());
-        const std::size_t comm_end = line.rfind(')');
-        if (comm_end == std::string::npos) {
-            continue;
-        }
-        std::istringstream rest(line.substr(comm_end + 1));
-        char state = 0;
-        pid_t ppid = 0;
-        if (rest >> state >> ppid && ppid == parent) {
+        const std::optional<child_process::ProcessStat> stat =
+            child_process::read_stat(entry.path() / "stat");
+        if (stat && stat->parent == parent) {
             found.push_back(static_cast<pid_t>(std::stoi(name)));
         }
     }

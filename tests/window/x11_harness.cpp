@@ -149,28 +149,43 @@ std::vector<Window> children(Display* display, Window window) {
     return result;
 }
 
-std::optional<Window> find_titled(Display* display, Window window, std::string_view title) {
-    for (const std::string& name : window_titles(display, window)) {
-        if (name == title) {
-            return window;
-        }
+// Visits `window` and then, depth first, every window below it, until `visit`
+// returns false; false if it did.
+bool walk_tree(Display* display, Window window, const std::function<bool(Window)>& visit) {
+    if (!visit(window)) {
+        return false;
     }
     for (const Window child : children(display, window)) {
-        if (auto found = find_titled(display, child, title)) {
-            return found;
+        if (!walk_tree(display, child, visit)) {
+            return false;
         }
     }
-    return std::nullopt;
+    return true;
+}
+
+std::optional<Window> find_titled(Display* display, Window window, std::string_view title) {
+    std::optional<Window> found;
+    walk_tree(display, window, [&](Window candidate) {
+        const std::vector<std::string> names = window_titles(display, candidate);
+        if (std::ranges::find(names, title) == names.end()) {
+            return true;
+        }
+        found = candidate;
+        return false;
+    });
+    return found;
 }
 
 // Every window in the tree below `window`, itself included, that has a title.
-void collect_titled(Display* display, Window window, std::vector<Window>& found) {
-    if (!window_titles(display, window).empty()) {
-        found.push_back(window);
-    }
-    for (const Window child : children(display, window)) {
-        collect_titled(display, child, found);
-    }
+std::vector<Window> titled_windows(Display* display, Window window) {
+    std::vector<Window> found;
+    walk_tree(display, window, [&](Window candidate) {
+        if (!window_titles(display, candidate).empty()) {
+            found.push_back(candidate);
+        }
+        return true;
+    });
+    return found;
 }
 
 // Reads one colour channel out of a pixel value by its mask, scaled to 8 bits.
@@ -463,8 +478,7 @@ std::string XConnection::describe_windows() const {
         out << (is_viewable(window) ? " viewable" : " not viewable");
     }
     // A window manager puts the game's window inside a frame of its own.
-    std::vector<Window> titled;
-    collect_titled(display_, DefaultRootWindow(display_), titled);
+    const std::vector<Window> titled = titled_windows(display_, DefaultRootWindow(display_));
     out << "\n" << titled.size() << " titled window(s) in the whole tree";
     for (const Window window : titled) {
         out << "\n  0x" << std::hex << window << std::dec;

@@ -1,0 +1,2 @@
+// Stands for any of Allegro's headers: the include check goes by its folder.
+#pragma once
