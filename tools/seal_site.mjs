@@ -14,45 +14,60 @@
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync, renameSync } from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-const [siteDir, pageTemplate, workerTemplate, script, ...files] = process.argv.slice(2);
-if (!siteDir || !pageTemplate || !workerTemplate || !script) {
-    console.error('usage: seal_site.mjs SITE_DIR PAGE_TEMPLATE WORKER_TEMPLATE SCRIPT FILE...');
-    process.exit(1);
+// Writes SITE_DIR/index.html and SITE_DIR/sw.js from the two templates'
+// texts; `script` and `files` are names relative to SITE_DIR.
+export function sealSite({ siteDir, pageTemplate, workerTemplate, script, files }) {
+    // Written beside and then renamed, so that a build stopped halfway never
+    // leaves a page or a worker half written.
+    const writeWhole = (name, text) => {
+        const target = path.join(siteDir, name);
+        writeFileSync(`${target}.part`, text);
+        renameSync(`${target}.part`, target);
+    };
+    const replaceAll = (text, marker, value, what) => {
+        if (!text.includes(marker)) {
+            throw new Error(`the ${what} has no ${marker}`);
+        }
+        return text.split(marker).join(value);
+    };
+
+    const scriptDigest = createHash('sha384').update(readFileSync(path.join(siteDir, script)))
+        .digest('base64');
+    writeWhole('index.html', replaceAll(pageTemplate, '@PWR_WEB_SCRIPT_INTEGRITY@',
+                                        `sha384-${scriptDigest}`, 'page'));
+
+    // Every cached file's name and contents go into the cache name, in one order.
+    const cached = [...new Set(['index.html', script, ...files])].sort();
+    const site = createHash('sha256');
+    for (const name of cached) {
+        const contents = readFileSync(path.join(siteDir, name));
+        site.update(`${name}\n${contents.length}\n`);
+        site.update(contents);
+    }
+    const cacheName = `petalwingrunner-${site.digest('hex').slice(0, 16)}`;
+    let worker = replaceAll(workerTemplate, '@PWR_WEB_CACHE_NAME@', JSON.stringify(cacheName),
+                            'worker');
+    worker = replaceAll(worker, '@PWR_WEB_CACHED_FILES@', JSON.stringify(cached), 'worker');
+    writeWhole('sw.js', worker);
+    return cacheName;
 }
 
-// Written beside and then renamed, so that a build stopped halfway never
-// leaves a page or a worker half written.
-function writeWhole(name, text) {
-    const target = path.join(siteDir, name);
-    writeFileSync(`${target}.part`, text);
-    renameSync(`${target}.part`, target);
-}
-
-function replaceAll(text, marker, value, template) {
-    if (!text.includes(marker)) {
-        console.error(`seal_site: ${template} has no ${marker}`);
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+    const [siteDir, pageTemplate, workerTemplate, script, ...files] = process.argv.slice(2);
+    if (!siteDir || !pageTemplate || !workerTemplate || !script) {
+        console.error('usage: seal_site.mjs SITE_DIR PAGE_TEMPLATE WORKER_TEMPLATE SCRIPT FILE...');
         process.exit(1);
     }
-    return text.split(marker).join(value);
+    try {
+        sealSite({
+            siteDir, script, files,
+            pageTemplate: readFileSync(pageTemplate, 'utf8'),
+            workerTemplate: readFileSync(workerTemplate, 'utf8'),
+        });
+    } catch (error) {
+        console.error(`seal_site: ${error.message}`);
+        process.exit(1);
+    }
 }
-
-const scriptDigest = createHash('sha384').update(readFileSync(path.join(siteDir, script)))
-    .digest('base64');
-writeWhole('index.html', replaceAll(readFileSync(pageTemplate, 'utf8'),
-                                    '@PWR_WEB_SCRIPT_INTEGRITY@', `sha384-${scriptDigest}`,
-                                    pageTemplate));
-
-// Every cached file's name and contents go into the cache name, in one order.
-const cached = [...new Set(['index.html', script, ...files])].sort();
-const site = createHash('sha256');
-for (const name of cached) {
-    const contents = readFileSync(path.join(siteDir, name));
-    site.update(`${name}\n${contents.length}\n`);
-    site.update(contents);
-}
-const cacheName = `petalwingrunner-${site.digest('hex').slice(0, 16)}`;
-let worker = readFileSync(workerTemplate, 'utf8');
-worker = replaceAll(worker, '@PWR_WEB_CACHE_NAME@', JSON.stringify(cacheName), workerTemplate);
-worker = replaceAll(worker, '@PWR_WEB_CACHED_FILES@', JSON.stringify(cached), workerTemplate);
-writeWhole('sw.js', worker);
