@@ -5,11 +5,13 @@
 // test runs once per engine, on whatever maze the page builds.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -1469,6 +1471,10 @@ TEST_P(PageFromDisk, PlaysALevelToWellDoneAndTheNextBuild) {
                           return status_text(s.capture) == status_with(flight->flowers, 0);
                       }));
     ASSERT_NO_FATAL_FAILURE(expect_next_build_after(XK_Return, " WELL DONE "));
+    // No service worker there, and no cache: a file: page can keep none,
+    // and the page asks for none.
+    const std::string worker = page_->worker();
+    EXPECT_TRUE(worker.starts_with("none") || worker == "- uncontrolled -") << worker;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PageFromDisk,
@@ -1868,16 +1874,7 @@ protected:
     void fly_to_well_done() {
         const std::optional<FinishedMaze> maze = wait_for_maze();
         ASSERT_TRUE(maze);
-        const std::vector<Spot> goals = border_flowers(maze->field);
-        ASSERT_EQ(goals.size(), 1u);
-        const std::vector<Spot> path = shortest_path(maze->field, *maze->craft, goals.front());
-        ASSERT_GE(path.size(), 3u) << "no way from " << *maze->craft << " to " << goals.front();
-        for (std::size_t i = 1; i < path.size(); ++i) {
-            fly(move_between(path[i - 1], path[i]));
-        }
-        ASSERT_TRUE(await("WELL DONE", SHOW_TIMEOUT, [](const PageShot& shot) {
-            return banner_reads(shot.capture, " WELL DONE ");
-        }));
+        ASSERT_TRUE(fly_to_goal(*maze));
     }
 };
 

@@ -189,9 +189,20 @@ const WORKER = `async () => {
     if (!container) {
         return 'none absent';
     }
-    const registration = await container.getRegistration();
+    let registration;
+    try {
+        registration = await container.getRegistration();
+    } catch (refused) {
+        // The browser keeps no workers for a page of this origin (a file: page).
+        return 'none refused';
+    }
     const active = registration && registration.active ? registration.active.state : '-';
-    const names = typeof caches === 'object' && caches ? await caches.keys() : [];
+    let names = [];
+    try {
+        names = typeof caches === 'object' && caches ? await caches.keys() : [];
+    } catch (refused) {
+        // No caches for a page of this origin (a file: page).
+    }
     return [active, container.controller ? 'controlled' : 'uncontrolled',
             names.length ? names.join(',') : '-'].join(' ');
 }`;
@@ -503,20 +514,25 @@ class PuppeteerBrowser {
     }
     // What Chromium's DevTools say of the page as an app to install: one
     // line per installability error and per manifest error, the manifest's
-    // address and each of its icons.
+    // address and each of its icons. The page's own context, kept apart for
+    // its proxy, counts as incognito, where nothing installs: the page is
+    // loaded once more in the browser's default context, as a player's.
     async installability() {
         if (this.which !== 'chromium') {
             throw new Error('only Chromium reports installability');
         }
-        const session = await this.page.createCDPSession();
+        const page = await this.browser.defaultBrowserContext().newPage();
+        const session = await page.createCDPSession();
         try {
+            await page.goto(this.page.url(), { waitUntil: 'load' });
+            await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
             const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
             const manifest = await session.send('Page.getAppManifest');
             const lines = installabilityErrors.map((error) => `installability-error ${error.errorId}`);
             lines.push(...manifest.errors.map((error) => `manifest-error ${error.message}`));
             lines.push(`manifest ${manifest.url || '-'}`);
             if (manifest.data) {
-                const base = manifest.url || this.page.url();
+                const base = manifest.url || page.url();
                 for (const icon of JSON.parse(manifest.data).icons ?? []) {
                     lines.push(`icon ${new URL(icon.src, base).href} ${icon.sizes ?? '-'} ` +
                                `${icon.purpose ?? 'any'}`);
@@ -525,6 +541,7 @@ class PuppeteerBrowser {
             return lines;
         } finally {
             await session.detach();
+            await page.close();
         }
     }
     async quit() {
