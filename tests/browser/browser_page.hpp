@@ -43,7 +43,6 @@ struct ServedRequest {
     std::string upgrade;
 };
 
-
 // A folder of the test's own, made empty in the system's temporary folder,
 // removed with all it holds when destroyed.
 class TemporaryFolder {

@@ -2004,8 +2004,8 @@ std::optional<IconCraft> read_icon(const Capture& icon) {
     }
     const int span = last_x - first_x + 1;
     if (right < 0 || (right - left + 1) % span != 0) {
-        ADD_FAILURE() << "the lit pixels span " << right - left + 1 << " columns, no whole "
-                      << span << " blocks";
+        ADD_FAILURE() << "the lit pixels span " << right - left + 1 << " columns, no whole " << span
+                      << " blocks";
         return std::nullopt;
     }
     const int scale = (right - left + 1) / span;
@@ -2061,7 +2061,8 @@ TEST(InstallableApp, ChromiumFindsNothingMissingAndEveryIconIsTheCraft) {
             SCOPED_TRACE(line);
             const Capture icon = page.image(url, kept_path("icon"));
             if (what == "icon") {
-                EXPECT_EQ(sizes, std::to_string(icon.width()) + 'x' + std::to_string(icon.height()));
+                EXPECT_EQ(sizes,
+                          std::to_string(icon.width()) + 'x' + std::to_string(icon.height()));
                 maskable = maskable || purpose == "maskable";
                 any_large = any_large || (purpose == "any" && icon.width() >= 192);
             }
