@@ -2,11 +2,17 @@
 // game shows it: a scalable SVG with one square per pattern pixel, and a PNG
 // with each pattern pixel blown up to a square block. Run by the build, so the
 // icon can never drift from what the player flies. Depends on glyphs.hpp and
-// the standard library only; the PNG writer stores its image data uncompressed,
-// which needs no zlib and costs nothing at this size.
+// the standard library only. The PNG has two colours, one bit a pixel, and
+// stores its image data uncompressed: that needs no zlib, and even the web
+// app's 512 pixel icon stays at 33 KiB.
 //
-// Usage: make_icon SVG_PATH PNG_PATH PNG_SIZE (the desktop's icon)
-//        make_icon --png PNG_PATH PNG_SIZE   (the web page's, a PNG alone)
+// Usage: make_icon SVG_PATH PNG_PATH PNG_SIZE   (the desktop's icon)
+//        make_icon --png PNG_PATH PNG_SIZE      (the web page's, a PNG alone)
+//        make_icon --maskable PNG_PATH PNG_SIZE (the web app's maskable icon)
+//
+// A maskable icon may be cut to any shape that holds the circle of 40 % of
+// its size around its middle, so there the craft is drawn smaller, centred,
+// wholly inside that circle, on black.
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -25,6 +31,9 @@ namespace {
 
 constexpr int PATTERN_SIZE = 8;
 constexpr std::uint64_t PATTERN = glyphs::CRAFT;
+// Large enough for any icon a launcher asks for; small enough that the
+// arithmetic on sizes cannot overflow.
+constexpr int MAX_SIZE = 1024;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -108,26 +117,62 @@ Bytes zlib_stored(const Bytes& raw) {
     return out;
 }
 
-// An 8-bit RGB PNG of `size` x `size` pixels, `size` a multiple of 8.
-Bytes png_icon(int size) {
-    const int scale = size / PATTERN_SIZE;
+// Where each pattern pixel goes: blocks of `scale` pixels from `offset` on,
+// both ways.
+struct Placement {
+    int scale;
+    int offset;
+};
+
+Placement placement(int size, bool maskable) {
+    if (!maskable) {
+        return {size / PATTERN_SIZE, 0};
+    }
+    // The pattern's corners lie within the safe circle's radius 0.4 * size
+    // when half its diagonal does: 4 * scale * sqrt(2) <= 0.4 * size, that is
+    // 200 * scale^2 <= size^2.
+    int scale = 1;
+    while (200 * (scale + 1) * (scale + 1) <= size * size) {
+        ++scale;
+    }
+    return {scale, (size - PATTERN_SIZE * scale) / 2};
+}
+
+// A PNG of `size` x `size` pixels with a palette of black and white, one bit
+// a pixel.
+Bytes png_icon(int size, bool maskable) {
+    const Placement place = placement(size, maskable);
+    const auto lit = [&](int x, int y) {
+        const int px = x - place.offset;
+        const int py = y - place.offset;
+        const int span = PATTERN_SIZE * place.scale;
+        return px >= 0 && py >= 0 && px < span && py < span &&
+               glyphs::pixel(PATTERN, px / place.scale, py / place.scale);
+    };
     Bytes rows;
     for (int y = 0; y < size; ++y) {
         rows.push_back(0);  // filter type None
-        for (int x = 0; x < size; ++x) {
-            const std::uint8_t level = glyphs::pixel(PATTERN, x / scale, y / scale) ? 0xff : 0x00;
-            rows.insert(rows.end(), {level, level, level});
+        for (int x = 0; x < size; x += 8) {
+            std::uint8_t packed = 0;
+            for (int bit = 0; bit < 8 && x + bit < size; ++bit) {
+                if (lit(x + bit, y)) {
+                    packed |= static_cast<std::uint8_t>(0x80u >> bit);
+                }
+            }
+            rows.push_back(packed);
         }
     }
 
     Bytes header;
     put_u32(header, static_cast<std::uint32_t>(size));
     put_u32(header, static_cast<std::uint32_t>(size));
-    // Bit depth 8, colour type 2 (RGB), deflate, adaptive filtering, no interlace.
-    header.insert(header.end(), {8, 2, 0, 0, 0});
+    // Bit depth 1, colour type 3 (palette), deflate, adaptive filtering, no
+    // interlace.
+    header.insert(header.end(), {1, 3, 0, 0, 0});
 
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     put_chunk(png, "IHDR", header);
+    put_chunk(png, "PLTE", {0x00, 0x00, 0x00, 0xff, 0xff, 0xff});
     put_chunk(png, "IDAT", zlib_stored(rows));
     put_chunk(png, "IEND", {});
     return png;
@@ -147,22 +192,25 @@ bool write_file(const std::string& path, std::string_view contents) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool png_only = argc == 4 && std::string_view(argv[1]) == "--png";
+    const std::string_view mode = argc == 4 ? std::string_view(argv[1]) : std::string_view();
+    const bool png_only = mode == "--png" || mode == "--maskable";
     if (argc != 4) {
         std::cerr << "usage: make_icon SVG_PATH PNG_PATH PNG_SIZE\n"
-                     "       make_icon --png PNG_PATH PNG_SIZE\n";
+                     "       make_icon --png PNG_PATH PNG_SIZE\n"
+                     "       make_icon --maskable PNG_PATH PNG_SIZE\n";
         return EXIT_FAILURE;
     }
     const std::string_view size_text = argv[3];
     int size = 0;
     const auto [end, error] = std::from_chars(size_text.begin(), size_text.end(), size);
-    if (error != std::errc{} || end != size_text.end() || size <= 0 || size % PATTERN_SIZE != 0) {
-        std::cerr << "make_icon: PNG_SIZE must be a positive multiple of 8, not " << size_text
-                  << '\n';
+    if (error != std::errc{} || end != size_text.end() || size <= 0 || size % PATTERN_SIZE != 0 ||
+        size > MAX_SIZE) {
+        std::cerr << "make_icon: PNG_SIZE must be a multiple of 8 from 8 to " << MAX_SIZE
+                  << ", not " << size_text << '\n';
         return EXIT_FAILURE;
     }
 
-    const Bytes png = png_icon(size);
+    const Bytes png = png_icon(size, mode == "--maskable");
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the file is written as chars
     const std::string_view png_bytes(reinterpret_cast<const char*>(png.data()), png.size());
     const bool svg_written = png_only || write_file(argv[1], svg_icon());

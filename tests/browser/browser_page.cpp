@@ -131,8 +131,15 @@ StaticSite::StaticSite(const std::string& script, const std::string& folder, int
 }
 
 StaticSite::~StaticSite() {
-    child_process::stop(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
+    stop();
     close(log_fd_);
+}
+
+void StaticSite::stop() {
+    if (pid_ > 0) {
+        child_process::stop(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
+        pid_ = -1;
+    }
 }
 
 std::string StaticSite::root_url(const std::string& host) const {
@@ -376,6 +383,27 @@ std::vector<ScrollReading> BrowserPage::scrolls(milliseconds span) {
 
 std::string BrowserPage::storage() {
     return command("storage");
+}
+
+std::string BrowserPage::worker() {
+    return command("worker");
+}
+
+std::string BrowserPage::build_marks() {
+    return command("buildmarks");
+}
+
+Capture BrowserPage::image(const std::string& url, const std::string& scratch_file) {
+    command("image " + url + ' ' + scratch_file);
+    std::optional<Capture> pixels = Capture::read_ppm(scratch_file);
+    if (!pixels) {
+        fail("the image " + url + " did not come back as a picture in " + scratch_file);
+    }
+    return std::move(*pixels);
+}
+
+std::vector<std::string> BrowserPage::installability() {
+    return listing("installability");
 }
 
 void BrowserPage::press(const std::string& code) {

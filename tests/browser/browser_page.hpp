@@ -43,7 +43,6 @@ struct ServedRequest {
     std::string upgrade;
 };
 
-
 // A folder of the test's own, made empty in the system's temporary folder,
 // removed with all it holds when destroyed.
 class TemporaryFolder {
@@ -96,6 +95,9 @@ public:
     const std::vector<std::string>& files() const { return files_; }
     // The folder served.
     const std::string& folder() const { return folder_; }
+    // Ends the server, as a host gone away: its port answers nothing more.
+    // What it logged stays readable.
+    void stop();
 
 private:
     std::string log() const;
@@ -192,6 +194,20 @@ public:
     std::vector<ScrollReading> scrolls(std::chrono::milliseconds span);
     // "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=0" and the like.
     std::string storage();
+    // The page's service worker: "none absent" (or "none refused") where the
+    // browser offers the page none, else "STATE controlled|uncontrolled
+    // CACHES": the active worker's state ("activated"; "-" for no active
+    // worker yet) and the page's cache names, comma-separated ("-" for none).
+    std::string worker();
+    // The marks of a test's own builds: the page's and its script's, "-" each
+    // where there is none.
+    std::string build_marks();
+    // An image decoded by the page from `url`, through `scratch_file`, a PPM.
+    Capture image(const std::string& url, const std::string& scratch_file);
+    // What Chromium's DevTools say of the page as an app to install, one
+    // line each: "installability-error ID", "manifest-error MESSAGE",
+    // "manifest URL", "icon URL SIZES PURPOSE", "touch-icon URL".
+    std::vector<std::string> installability();
 
     // Keys by KeyboardEvent.code ("ArrowLeft", "Enter", "Space"), as the
     // browser's own input events.

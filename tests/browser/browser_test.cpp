@@ -5,11 +5,13 @@
 // test runs once per engine, on whatever maze the page builds.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -1469,6 +1471,10 @@ TEST_P(PageFromDisk, PlaysALevelToWellDoneAndTheNextBuild) {
                           return status_text(s.capture) == status_with(flight->flowers, 0);
                       }));
     ASSERT_NO_FATAL_FAILURE(expect_next_build_after(XK_Return, " WELL DONE "));
+    // No service worker there, and no cache: a file: page can keep none,
+    // and the page asks for none.
+    const std::string worker = page_->worker();
+    EXPECT_TRUE(worker.starts_with("none") || worker == "- uncontrolled -") << worker;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PageFromDisk,
@@ -1771,5 +1777,324 @@ INSTANTIATE_TEST_SUITE_P(Engines, PlantedPage,
                          [](const ::testing::TestParamInfo<Engine>& engine) {
                              return std::string(engine_name(engine.param));
                          });
+
+// Runs `program` with `arguments` to its end, bounded by BUILD_TIMEOUT, and
+// gives what it printed; a failure if it fails.
+std::string run_to_end(const std::string& program, const std::vector<std::string>& arguments) {
+    const int log_fd = child_process::make_log_file("tool-output");
+    const child_process::Spawned tool =
+        child_process::spawn(program, arguments, child_process::environment_with("PWR", ""),
+                             {.stdout_fd = log_fd, .stderr_fd = log_fd});
+    const bool ended = child_process::ended_within(tool.pidfd, BUILD_TIMEOUT);
+    const std::optional<int> status =
+        child_process::stop(tool.pid, tool.pidfd, SIGKILL, STOP_TIMEOUT);
+    std::string output = child_process::read_whole(log_fd);
+    close(log_fd);
+    if (!ended || !status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        child_process::fail(arguments.at(1) + (ended ? " failed" : " did not end") + ": " + output);
+    }
+    return output;
+}
+
+// A copy of the site in `folder` as another build of it would be, its page
+// and its script marked with `mark`: by the site's own sealing, through
+// other_build.mjs. Gives the new build's cache name.
+std::string other_build(const std::filesystem::path& folder, const std::string& mark) {
+    const std::string node = child_process::find_on_path("node", "install nodejs");
+    std::string output = run_to_end(node, {node, PETALWING_OTHER_BUILD, PETALWING_SITE_DIR,
+                                           folder.string(), mark, PETALWING_WORKER_TEMPLATE});
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) {
+        output.pop_back();
+    }
+    return output;
+}
+
+// Every file of `from` laid over the same names in `to`, each whole at once
+// (a new file renamed over the old), as a host takes a new build: the server
+// never sends half a file.
+void lay_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+        const fs::path next = to / (entry.path().filename().string() + ".next");
+        fs::copy_file(entry.path(), next, fs::copy_options::overwrite_existing);
+        fs::rename(next, to / entry.path().filename());
+    }
+}
+
+// The page as an installed app: its service worker keeps the site, so that
+// after one visit it plays with no server at all, and a new build is taken
+// whole. Each case serves a copy of the site of its own, as a host would.
+class AppPage : public GamePage {
+protected:
+    void SetUp() override {}
+
+    std::filesystem::path folder(const std::string& what) const {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("app-") + test->name() + '-' + what;
+        for (char& c : name) {
+            c = c == '/' || c == ' ' ? '_' : c;
+        }
+        return std::filesystem::path(PETALWING_CAPTURE_DIR) / name;
+    }
+
+    // Serves `site` and opens its page in a new browser.
+    void serve(const std::filesystem::path& site) {
+        site_.emplace(PETALWING_SITE_SERVER, site.string());
+        open_page(VIEW_WIDTH, VIEW_HEIGHT);
+    }
+
+    // The page loaded again in the same browser, as a player's reload.
+    void load_again() { page_->open(site_->root_url() + "index.html", VIEW_WIDTH, VIEW_HEIGHT); }
+
+    // The worker's state once `holds` is true of it, within SHOW_TIMEOUT;
+    // otherwise a failure naming `what` and nothing.
+    std::optional<std::string> await_worker(const std::string& what,
+                                            const std::function<bool(const std::string&)>& holds) {
+        const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
+        for (;;) {
+            const std::string state = page_->worker();
+            if (holds(state)) {
+                return state;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ADD_FAILURE() << "the service worker did not show " << what << " within "
+                              << SHOW_TIMEOUT.count() << " ms; last: " << state;
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(milliseconds{50});
+        }
+    }
+
+    // Whether the browser offers the page workers at all; WebKitGTK's
+    // MiniBrowser may not, which the page must take in its stride.
+    bool offers_workers() { return !page_->worker().starts_with("none"); }
+
+    // The first level flown to its goal: the maze built, every move made,
+    // WELL DONE shown.
+    void fly_to_well_done() {
+        const std::optional<FinishedMaze> maze = wait_for_maze();
+        ASSERT_TRUE(maze);
+        ASSERT_TRUE(fly_to_goal(*maze));
+    }
+};
+
+// The worker's state says it is active, with exactly `caches`.
+bool active_with(const std::string& state, const std::string& caches) {
+    std::istringstream words(state);
+    std::string active;
+    std::string control;
+    std::string names;
+    words >> active >> control >> names;
+    return active == "activated" && names == caches;
+}
+
+TEST_P(AppPage, AfterOneVisitPlaysToWellDoneWithTheServerGone) {
+    const std::filesystem::path site = folder("site");
+    const std::string cache = other_build(site, "A");
+    serve(site);
+    if (!offers_workers()) {
+        GTEST_SKIP() << engine_name(GetParam()) << " offers the page no service worker ("
+                     << page_->worker() << "); the page plays served all the same";
+    }
+    ASSERT_TRUE(await_worker("its cache " + cache,
+                             [&](const std::string& state) { return active_with(state, cache); }));
+    // No request is answered from here on: the port is closed.
+    site_->stop();
+    load_again();
+    EXPECT_EQ(page_->build_marks(), "A A");
+    ASSERT_NO_FATAL_FAILURE(fly_to_well_done());
+    EXPECT_TRUE(active_with(page_->worker(), cache)) << page_->worker();
+}
+
+TEST_P(AppPage, ANewBuildIsTakenWholeByTheSecondLoadAndTheOldCacheGoes) {
+    const std::string old_cache = other_build(folder("old"), "A");
+    const std::string new_cache = other_build(folder("new"), "B");
+    ASSERT_NE(old_cache, new_cache);
+    const std::filesystem::path site = folder("site");
+    std::filesystem::remove_all(site);
+    std::filesystem::create_directories(site);
+    lay_over(folder("old"), site);
+    serve(site);
+    if (!offers_workers()) {
+        GTEST_SKIP() << engine_name(GetParam()) << " offers the page no service worker ("
+                     << page_->worker() << "); the page plays served all the same";
+    }
+    ASSERT_TRUE(await_worker("the old build's cache", [&](const std::string& state) {
+        return active_with(state, old_cache);
+    }));
+    EXPECT_EQ(page_->build_marks(), "A A");
+
+    lay_over(folder("new"), site);
+    // The first load after the update may still be the old build's, but it
+    // is one build, page and script alike, and the game runs.
+    load_again();
+    const std::string first = page_->build_marks();
+    EXPECT_TRUE(first == "A A" || first == "B B") << "page and script: " << first;
+    ASSERT_TRUE(wait_for_maze());
+    ASSERT_TRUE(await_worker("the new build's cache alone", [&](const std::string& state) {
+        return active_with(state, new_cache);
+    }));
+    load_again();
+    EXPECT_EQ(page_->build_marks(), "B B");
+    ASSERT_TRUE(wait_for_maze());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AppPage,
+                         ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
+                         [](const ::testing::TestParamInfo<Engine>& engine) {
+                             return std::string(engine_name(engine.param));
+                         });
+
+// An icon's picture: the craft's 8 x 8 pattern pixels, each a whole block of
+// one colour, white on black, and where the blocks stand. Nothing if any
+// pixel breaks that.
+struct IconCraft {
+    std::vector<std::string> rows;
+    int left, top, scale;
+};
+
+std::vector<std::string> craft_rows() {
+    std::vector<std::string> rows;
+    for (int y = 0; y < 8; ++y) {
+        std::string row;
+        for (int x = 0; x < 8; ++x) {
+            row += glyphs::pixel(glyphs::CRAFT, x, y) ? '#' : '.';
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::optional<IconCraft> read_icon(const Capture& icon) {
+    constexpr Rgb WHITE_PIXEL{255, 255, 255};
+    // The craft's own lit span in pattern pixels, and the image's in pixels:
+    // their ratio is the block's size.
+    int first_x = 8;
+    int last_x = -1;
+    int first_y = 8;
+    int last_y = -1;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            if (glyphs::pixel(glyphs::CRAFT, x, y)) {
+                first_x = std::min(first_x, x);
+                last_x = std::max(last_x, x);
+                first_y = std::min(first_y, y);
+                last_y = std::max(last_y, y);
+            }
+        }
+    }
+    int left = icon.width();
+    int right = -1;
+    int top = icon.height();
+    int bottom = -1;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            const Rgb pixel = icon.pixel(x, y);
+            if (pixel != WHITE_PIXEL && pixel != BLACK) {
+                ADD_FAILURE() << "pixel " << x << ", " << y << " is " << pixel;
+                return std::nullopt;
+            }
+            if (pixel == WHITE_PIXEL) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    const int span = last_x - first_x + 1;
+    if (right < 0 || (right - left + 1) % span != 0) {
+        ADD_FAILURE() << "the lit pixels span " << right - left + 1 << " columns, no whole " << span
+                      << " blocks";
+        return std::nullopt;
+    }
+    const int scale = (right - left + 1) / span;
+    IconCraft craft{{}, left - first_x * scale, top - first_y * scale, scale};
+    if (bottom - top + 1 != (last_y - first_y + 1) * scale || craft.left < 0 || craft.top < 0 ||
+        craft.left + 8 * scale > icon.width() || craft.top + 8 * scale > icon.height()) {
+        ADD_FAILURE() << "the lit pixels are no craft of " << scale << " pixel blocks";
+        return std::nullopt;
+    }
+    for (int by = 0; by < 8; ++by) {
+        std::string row;
+        for (int bx = 0; bx < 8; ++bx) {
+            const Rgb first = icon.pixel(craft.left + bx * scale, craft.top + by * scale);
+            bool whole = true;
+            for (int y = 0; y < scale; ++y) {
+                for (int x = 0; x < scale; ++x) {
+                    whole = whole && icon.pixel(craft.left + bx * scale + x,
+                                                craft.top + by * scale + y) == first;
+                }
+            }
+            row += !whole ? '?' : first == WHITE_PIXEL ? '#' : '.';
+        }
+        craft.rows.push_back(row);
+    }
+    return craft;
+}
+
+// Chromium (Chrome, Edge, ChromeOS) installs the page as an app: its DevTools
+// find nothing missing, the manifest has no error, and every icon the app and
+// Safari's Dock are given is the craft, a maskable one wholly inside the
+// middle that any mask keeps.
+TEST(InstallableApp, ChromiumFindsNothingMissingAndEveryIconIsTheCraft) {
+    const StaticSite site(PETALWING_SITE_SERVER, PETALWING_SITE_DIR);
+    BrowserPage page(Engine::chromium, PETALWING_BROWSER_DRIVER, site.proxy(), std::nullopt);
+    page.open(site.root_url() + "index.html", VIEW_WIDTH, VIEW_HEIGHT);
+    std::vector<std::string> icons;
+    bool maskable = false;
+    bool any_large = false;
+    bool manifest = false;
+    for (const std::string& line : page.installability()) {
+        std::istringstream words(line);
+        std::string what;
+        std::string url;
+        std::string sizes;
+        std::string purpose;
+        words >> what >> url >> sizes >> purpose;
+        if (what == "installability-error" || what == "manifest-error") {
+            ADD_FAILURE() << line;
+        } else if (what == "manifest") {
+            manifest = url == site.root_url() + "manifest.webmanifest";
+            EXPECT_TRUE(manifest) << line;
+        } else if (what == "icon" || what == "touch-icon") {
+            SCOPED_TRACE(line);
+            const Capture icon = page.image(url, kept_path("icon"));
+            if (what == "icon") {
+                EXPECT_EQ(sizes,
+                          std::to_string(icon.width()) + 'x' + std::to_string(icon.height()));
+                maskable = maskable || purpose == "maskable";
+                any_large = any_large || (purpose == "any" && icon.width() >= 192);
+            }
+            EXPECT_EQ(icon.width(), icon.height());
+            const std::optional<IconCraft> craft = read_icon(icon);
+            ASSERT_TRUE(craft);
+            EXPECT_EQ(craft->rows, craft_rows());
+            if (purpose == "maskable") {
+                // Every lit pixel within the circle of 40 % of the size.
+                const double middle = icon.width() / 2.0;
+                const double radius = 0.4 * icon.width();
+                for (int y = 0; y < icon.height(); ++y) {
+                    for (int x = 0; x < icon.width(); ++x) {
+                        if (icon.pixel(x, y) != BLACK) {
+                            ASSERT_LE(std::hypot(x + 0.5 - middle, y + 0.5 - middle), radius)
+                                << "pixel " << x << ", " << y << " is outside the safe zone";
+                        }
+                    }
+                }
+            } else if (what == "icon") {
+                EXPECT_EQ(craft->scale * 8, icon.width()) << "the craft does not fill the icon";
+            }
+            icons.push_back(what);
+        }
+    }
+    EXPECT_TRUE(manifest);
+    EXPECT_TRUE(maskable) << "no maskable icon";
+    EXPECT_TRUE(any_large) << "no icon of 192 pixels or more for any purpose";
+    EXPECT_NE(std::ranges::find(icons, "touch-icon"), icons.end()) << "no apple-touch-icon";
+    for (const std::string& line : page.console()) {
+        ADD_FAILURE() << "the console got: " << line;
+    }
+}
 
 }  // namespace

@@ -175,6 +175,74 @@ const STORAGE = `async () => {
            ' sessionStorage=' + sessionStorage.length + ' indexedDB=' + databases;
 }`;
 
+// The page's service worker as the page sees it: "none" and why where the
+// browser offers the page no workers, else the active worker's state ("-"
+// while there is none), whether it controls the page, and the names of the
+// page's caches ("-" for none).
+const WORKER = `async () => {
+    let container;
+    try {
+        container = navigator.serviceWorker;
+    } catch (refused) {
+        return 'none refused';
+    }
+    if (!container) {
+        return 'none absent';
+    }
+    let registration;
+    try {
+        registration = await container.getRegistration();
+    } catch (refused) {
+        // The browser keeps no workers for a page of this origin (a file: page).
+        return 'none refused';
+    }
+    const active = registration && registration.active ? registration.active.state : '-';
+    let names = [];
+    try {
+        names = typeof caches === 'object' && caches ? await caches.keys() : [];
+    } catch (refused) {
+        // No caches for a page of this origin (a file: page).
+    }
+    return [active, container.controller ? 'controlled' : 'uncontrolled',
+            names.length ? names.join(',') : '-'].join(' ');
+}`;
+
+// Which build a page and its script came from, where a test built two that
+// say so: the page's mark on its root element and the script's on the
+// window, "-" each where there is none.
+const BUILD_MARKS = `() => (document.documentElement.dataset.testBuild || '-') + ' ' +
+    (window.pwrTestBuild || '-')`;
+
+// An image of the site's, as the browser decodes it: its size and pixels.
+const READ_IMAGE = `async (url) => {
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    context.drawImage(image, 0, 0);
+    const rgba = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    const rgb = new Uint8Array(canvas.width * canvas.height * 3);
+    for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
+        rgb[j] = rgba[i];
+        rgb[j + 1] = rgba[i + 1];
+        rgb[j + 2] = rgba[i + 2];
+    }
+    let binary = '';
+    for (let i = 0; i < rgb.length; i += 0x8000) {
+        binary += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
+    }
+    return { width: canvas.width, height: canvas.height, rgb: btoa(binary) };
+}`;
+
+// The page's icon for Safari's home screen and Dock.
+const TOUCH_ICON = `() => {
+    const link = document.querySelector('link[rel="apple-touch-icon"]');
+    return link ? link.href : '-';
+}`;
+
 // Every resource the page fetched, by the page's own account, with what
 // asked for it ("script", "img", "fetch", ...): "navigation URL" first.
 const RESOURCES = `() => ['navigation ' + location.href,
@@ -443,6 +511,38 @@ class PuppeteerBrowser {
     }
     requestLines() {
         return this.requests;
+    }
+    // What Chromium's DevTools say of the page as an app to install: one
+    // line per installability error and per manifest error, the manifest's
+    // address and each of its icons. The page's own context, kept apart for
+    // its proxy, counts as incognito, where nothing installs: the page is
+    // loaded once more in the browser's default context, as a player's.
+    async installability() {
+        if (this.which !== 'chromium') {
+            throw new Error('only Chromium reports installability');
+        }
+        const page = await this.browser.defaultBrowserContext().newPage();
+        const session = await page.createCDPSession();
+        try {
+            await page.goto(this.page.url(), { waitUntil: 'load' });
+            await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+            const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+            const manifest = await session.send('Page.getAppManifest');
+            const lines = installabilityErrors.map((error) => `installability-error ${error.errorId}`);
+            lines.push(...manifest.errors.map((error) => `manifest-error ${error.message}`));
+            lines.push(`manifest ${manifest.url || '-'}`);
+            if (manifest.data) {
+                const base = manifest.url || page.url();
+                for (const icon of JSON.parse(manifest.data).icons ?? []) {
+                    lines.push(`icon ${new URL(icon.src, base).href} ${icon.sizes ?? '-'} ` +
+                               `${icon.purpose ?? 'any'}`);
+                }
+            }
+            return lines;
+        } finally {
+            await session.detach();
+            await page.close();
+        }
     }
     async quit() {
         await this.browser.close();
@@ -894,6 +994,28 @@ const commands = {
     },
     async storage() {
         return `ok ${await browser.evaluate(STORAGE)}`;
+    },
+    async worker() {
+        return `ok ${await browser.evaluate(WORKER)}`;
+    },
+    async buildmarks() {
+        return `ok ${await browser.evaluate(BUILD_MARKS)}`;
+    },
+    // Writes an image, decoded by the page, to a PPM file; replies with its size.
+    async image(url, file) {
+        const image = await browser.evaluate(READ_IMAGE, url);
+        writeFileSync(file, ppm(image.width, image.height, Buffer.from(image.rgb, 'base64')));
+        return `ok ${image.width} ${image.height}`;
+    },
+    // The page as an app to install (Chromium), one line each: see
+    // installability() above, and "touch-icon URL".
+    async installability() {
+        if (!browser.installability) {
+            return `fail ${engine} reports no installability`;
+        }
+        const lines = await browser.installability();
+        lines.push(`touch-icon ${await browser.evaluate(TOUCH_ICON)}`);
+        return [`ok ${lines.length}`, ...lines].join('\n');
     },
     async visibility() {
         return `ok ${await browser.evaluate(VISIBILITY)}`;

@@ -246,7 +246,7 @@ inline std::uint64_t key_of(const Flown& flown) {
 // The moves the craft can make from `from`, with what they leave.
 template <class Visit>
 void moves_from(const SeenPlayfield& field, Spot goal, std::size_t trail_cells, const Flown& from,
-                Visit&& visit) {
+                const Visit& visit) {
     const Spot here = spot_at(from.at);
     for (const Move& move : MOVES) {
         const Spot next = after(here, move);
