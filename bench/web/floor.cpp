@@ -1,10 +1,13 @@
 // The floor under the page's costs: the web shell's frame loop and drawing
 // with no rules at all, showing the same 300 cells on every frame that has a
-// step due, as the game's page does. Whatever the game's page spends above
-// this one is the game's own. The drawing is chosen by the page's query
-// (?draw=frame, atlas or small), so that the benchmark can compare ways of
-// drawing before the game's page is held to the cheapest. Never part of the
-// site.
+// step due, as the game's page once did on every step. Whatever the game's
+// page spends above this one is the game's own. The drawing is chosen by the
+// page's query (?draw=frame, atlas or small), so that the benchmark can
+// compare ways of drawing before the game's page is held to the cheapest;
+// ?draw=none shows the cells once and then only runs the loop, asking for
+// every animation frame and drawing nothing: the least any page that keeps
+// its game running can cost, and so the floor of the game while nothing on
+// its screen changes. Never part of the site.
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
@@ -25,16 +28,17 @@ constexpr std::size_t ROWS = Frame::ROWS;
 constexpr std::size_t CELL_COUNT = COLUMNS * ROWS;
 constexpr int COLOURS = 8;
 constexpr int PATTERN_SIZE = 8;
+constexpr int DRAW_ONCE = 3;
 
 // NOLINTBEGIN: the bodies are the page's script, not C++.
 // clang-format off
 
 // 0 for the frame composed here and put whole, 1 for the atlas of tinted
 // icons drawn cell by cell, 2 for a frame of one pixel per pattern pixel put
-// small and scaled up by the canvas.
+// small and scaled up by the canvas, 3 for the first frame only.
 EM_JS(int, drawing_method, (), {
     var draw = new URLSearchParams(location.search).get('draw');
-    return draw === 'atlas' ? 1 : draw === 'small' ? 2 : 0;
+    return draw === 'atlas' ? 1 : draw === 'small' ? 2 : draw === 'none' ? 3 : 0;
 })
 
 // The atlas: every icon in every colour, 32 x 32 pixels each, icons across and
@@ -154,6 +158,8 @@ void draw(Floor& floor) {
             draw_small(floor);
             break;
         default:
+            // Composed and put whole every time, though nothing changed.
+            floor.screen.frame.forget_cells();
             for (std::size_t i = 0; i < CELL_COUNT; ++i) {
                 floor.screen.frame.draw_cell(i % COLUMNS, i / COLUMNS,
                                              ICON_PATTERNS[floor.icons[i]], floor.colours[i]);
@@ -171,7 +177,7 @@ EM_BOOL on_frame(double time_ms, void* data) {
         floor.clock.hold();
         return EM_TRUE;
     }
-    if (floor.clock.advance(time_ms) > 0) {
+    if (floor.clock.advance(time_ms) > 0 && floor.method != DRAW_ONCE) {
         draw(floor);
     }
     return EM_TRUE;

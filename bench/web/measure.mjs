@@ -1,15 +1,18 @@
 // The web benchmark: the CPU time the game's page costs per second of play,
-// summed over all of headless Chromium's processes, against floor pages that
-// draw the same 300 cells every frame with no rules (one per way of drawing),
-// each page in turn, round after round, so that a change in the machine's
-// load falls on all of them alike. Then the time from navigation to the
-// page's first frame, and the site's size. A measurement, not a test: it
-// judges nothing and prints its figures.
+// summed over all of headless Chromium's processes, while its maze is built
+// and while the craft then waits for a key, against floor pages with no
+// rules: pages that draw the same 300 cells every frame (one per way of
+// drawing), and one that asks for every frame and draws nothing. Each page in
+// turn, round after round, so that a change in the machine's load falls on
+// all of them alike. Then the time from navigation to the page's first frame,
+// and the site's size. A measurement, not a test: it judges nothing and
+// prints its figures.
 //
-// Usage: node measure.mjs --site DIR --floor DIR --modules DIR
-//            [--seconds N] [--rounds N] [--browser PATH]
+// Usage: node measure.mjs --site DIR --floor DIR --modules DIR --craft PATTERN
+//            [--seconds N] [--rounds N] [--browser PATH] [--pages KEY,...]
 // --modules names the folder whose node_modules holds puppeteer-core (the
-// browser tests' pinned install).
+// browser tests' pinned install); --craft is the craft's 8 x 8 pattern as the
+// rules' glyphs write it (0x...), by which the page is seen to be in play.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -19,19 +22,19 @@ import path from 'node:path';
 function options() {
   const args = process.argv.slice(2);
   const chosen = {
-    seconds: 10, rounds: 5, settle: 2, loads: 5, browser: '/usr/bin/chromium',
-    pages: 'game,frame,atlas,small',
+    seconds: 8, rounds: 5, settle: 2, loads: 5, browser: '/usr/bin/chromium',
+    pages: 'game,frame,atlas,small,idle',
   };
   for (let i = 0; i < args.length; i += 2) {
     const name = args[i].replace(/^--/, '');
-    if (!(name in chosen) && !['site', 'floor', 'modules'].includes(name)) {
+    if (!(name in chosen) && !['site', 'floor', 'modules', 'craft'].includes(name)) {
       throw new Error(`unknown option ${args[i]}`);
     }
     chosen[name] = typeof chosen[name] === 'number' ? Number(args[i + 1]) : args[i + 1];
   }
-  for (const name of ['site', 'floor', 'modules']) {
+  for (const name of ['site', 'floor', 'modules', 'craft']) {
     if (!chosen[name]) {
-      throw new Error(`--${name} DIR is needed`);
+      throw new Error(`--${name} is needed`);
     }
   }
   return chosen;
@@ -117,14 +120,20 @@ function treeCpuMs(rootPid) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Injected by the measurement, not part of any page: when the first draw
-// call reaches the screen's canvas, and how many animation frames ran.
+// call reaches the screen's canvas, the last image put onto it (the game's
+// frame in its module's memory, read without reading the canvas back, which
+// could change how the browser keeps the canvas), and how many animation
+// frames ran.
 function probe() {
   const context = CanvasRenderingContext2D.prototype;
   for (const name of ['putImageData', 'drawImage']) {
     const original = context[name];
     context[name] = function (...args) {
-      if (this.canvas.id === 'screen' && window.pwrFirstDrawMs === undefined) {
-        window.pwrFirstDrawMs = performance.now();
+      if (this.canvas.id === 'screen') {
+        window.pwrFirstDrawMs ??= performance.now();
+        if (name === 'putImageData') {
+          window.pwrImage = args[0];
+        }
       }
       return original.apply(this, args);
     };
@@ -137,6 +146,37 @@ function probe() {
   });
 }
 
+// Whether the game's frame shows the craft, white on black, in any cell:
+// then the maze is built and the level is in play. Each pattern pixel is
+// read in the middle of its 4 x 4 block; row y of the pattern is byte y from
+// the least significant end, and in it column x is bit 7 - x.
+function showsCraft(pattern) {
+  const image = window.pwrImage;
+  if (!image) {
+    return false;
+  }
+  const bits = BigInt(pattern);
+  const { data, width } = image;
+  for (let top = 0; top + 32 <= image.height; top += 32) {
+    for (let left = 0; left + 32 <= width; left += 32) {
+      let same = true;
+      for (let y = 0; y < 8 && same; ++y) {
+        for (let x = 0; x < 8 && same; ++x) {
+          const lit = ((bits >> BigInt(8 * y + 7 - x)) & 1n) === 1n;
+          const i = 4 * ((top + 4 * y + 2) * width + left + 4 * x + 2);
+          const white = data[i] === 255 && data[i + 1] === 255 && data[i + 2] === 255;
+          const black = data[i] === 0 && data[i + 1] === 0 && data[i + 2] === 0;
+          same = lit ? white : black;
+        }
+      }
+      if (same) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 async function openPage(context, url) {
   const page = await context.newPage();
   await page.setViewport({ width: 800, height: 600 });
@@ -146,10 +186,9 @@ async function openPage(context, url) {
   return page;
 }
 
-// CPU milliseconds per second of play, and frames per second, of one page.
-async function cpuPerSecond(browser, url) {
-  const page = await openPage(browser.defaultBrowserContext(), url);
-  await sleep(chosen.settle * 1000);
+// CPU milliseconds per second of play, and frames per second, of an open
+// page over the next chosen.seconds.
+async function cpuPerSecond(browser, page) {
   const pid = browser.process().pid;
   const framesBefore = await page.evaluate(() => window.pwrFrames);
   const cpuBefore = treeCpuMs(pid);
@@ -158,13 +197,53 @@ async function cpuPerSecond(browser, url) {
   const cpuAfter = treeCpuMs(pid);
   const wallAfter = performance.now();
   const framesAfter = await page.evaluate(() => window.pwrFrames);
-  const failure = await page.evaluate(() => document.getElementById('failure')?.textContent);
-  await page.close();
-  if (failure) {
-    throw new Error(`${url}: ${failure}`);
-  }
   const seconds = (wallAfter - wallBefore) / 1000;
   return { cpu: (cpuAfter - cpuBefore) / seconds, fps: (framesAfter - framesBefore) / seconds };
+}
+
+async function failureOf(page) {
+  return page.evaluate(() => document.getElementById('failure')?.textContent);
+}
+
+const showsCraftNow = (page) => page.evaluate(showsCraft, chosen.craft);
+
+// The build takes 668 steps, over 11 s of play: the first sample lies inside
+// it, and the page must not be in play yet when it ends. The second starts
+// once the craft is shown, waiting at the start for a key that never comes.
+async function gameSamples(browser, url) {
+  const page = await openPage(browser.defaultBrowserContext(), url);
+  try {
+    await sleep(chosen.settle * 1000);
+    const build = await cpuPerSecond(browser, page);
+    if (await showsCraftNow(page)) {
+      throw new Error('the maze was built before the build\'s sample ended: give it fewer --seconds');
+    }
+    await page.waitForFunction(showsCraft, { timeout: 30000, polling: 250 }, chosen.craft);
+    await sleep(chosen.settle * 1000);
+    const wait = await cpuPerSecond(browser, page);
+    const failure = await failureOf(page);
+    if (failure) {
+      throw new Error(`${url}: ${failure}`);
+    }
+    return { build, wait };
+  } finally {
+    await page.close();
+  }
+}
+
+async function floorSample(browser, url) {
+  const page = await openPage(browser.defaultBrowserContext(), url);
+  try {
+    await sleep(chosen.settle * 1000);
+    const sample = await cpuPerSecond(browser, page);
+    const failure = await failureOf(page);
+    if (failure) {
+      throw new Error(`${url}: ${failure}`);
+    }
+    return sample;
+  } finally {
+    await page.close();
+  }
 }
 
 async function firstFrameMs(browser, url) {
@@ -189,7 +268,11 @@ function siteSize(dir) {
 const server = await serve();
 const origin = `http://127.0.0.1:${server.address().port}`;
 // --pages chooses among these, by key; the game and the floor that draws as
-// it does come first.
+// it once did come first. The game gives two samples a load.
+const GAME_SAMPLES = [
+  { key: 'build', name: 'game, the maze being built' },
+  { key: 'wait', name: 'game, the craft waiting for a key' },
+];
 const ALL_PAGES = [
   { key: 'game', name: 'game', url: `${origin}/site/` },
   { key: 'frame', name: 'floor, frame composed in wasm, one putImageData',
@@ -198,6 +281,8 @@ const ALL_PAGES = [
     url: `${origin}/floor/?draw=atlas` },
   { key: 'small', name: 'floor, 160 x 120 frame, putImageData and one scaled drawImage',
     url: `${origin}/floor/?draw=small` },
+  { key: 'idle', name: 'floor, every frame asked for, nothing drawn',
+    url: `${origin}/floor/?draw=none` },
 ];
 const pages = ALL_PAGES.filter((p) => chosen.pages.split(',').includes(p.key));
 
@@ -207,38 +292,54 @@ const browser = await puppeteer.launch({
   args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
 });
 try {
-  const samples = new Map(pages.map((p) => [p.name, []]));
+  // Every sample by its name: the game's two, then each floor's.
+  const measured = pages.flatMap((p) => (p.key === 'game' ? GAME_SAMPLES : [p]));
+  const samples = new Map(measured.map((m) => [m.name, []]));
+  const keep = (name, sample, round) => {
+    samples.get(name).push(sample);
+    console.log(`round ${round + 1}: ${name}: ${sample.cpu.toFixed(1)} ms CPU/s ` +
+                `at ${sample.fps.toFixed(1)} frames/s`);
+  };
   for (let round = 0; round < chosen.rounds; ++round) {
     // Each round in another order, so that no page always follows another.
     const order = pages.map((_, i) => pages[(i + round) % pages.length]);
     for (const page of order) {
-      const sample = await cpuPerSecond(browser, page.url);
-      samples.get(page.name).push(sample);
-      console.log(`round ${round + 1}: ${page.name}: ${sample.cpu.toFixed(1)} ms CPU/s ` +
-                  `at ${sample.fps.toFixed(1)} frames/s`);
+      if (page.key === 'game') {
+        const { build, wait } = await gameSamples(browser, page.url);
+        keep(GAME_SAMPLES[0].name, build, round);
+        keep(GAME_SAMPLES[1].name, wait, round);
+      } else {
+        keep(page.name, await floorSample(browser, page.url), round);
+      }
     }
   }
 
   console.log(`\nCPU time per second of play, all of Chromium's processes, median of ` +
               `${chosen.rounds} runs of ${chosen.seconds} s:`);
   const cpu = new Map();
-  for (const page of pages) {
-    const runs = samples.get(page.name);
-    cpu.set(page.name, median(runs.map((s) => s.cpu)));
-    console.log(`  ${page.name}: ${cpu.get(page.name).toFixed(1)} ms/s ` +
+  for (const m of measured) {
+    const runs = samples.get(m.name);
+    cpu.set(m.key, median(runs.map((s) => s.cpu)));
+    console.log(`  ${m.name}: ${cpu.get(m.key).toFixed(1)} ms/s ` +
                 `(${median(runs.map((s) => s.fps)).toFixed(1)} frames/s)`);
   }
-  const floors = pages.filter((p) => p.key !== 'game');
-  if (floors.length > 0) {
-    const cheapest = floors.reduce((a, b) => (cpu.get(a.name) <= cpu.get(b.name) ? a : b));
-    console.log(`  cheapest floor: ${cheapest.name}`);
+  const drawingFloors = pages.filter((p) => !['game', 'idle'].includes(p.key));
+  if (drawingFloors.length > 0) {
+    const cheapest = drawingFloors.reduce((a, b) => (cpu.get(a.key) <= cpu.get(b.key) ? a : b));
+    console.log(`  cheapest floor that draws every frame: ${cheapest.name}`);
   }
-  // The game draws as the frame floor does.
-  const floorOfGame = pages.find((p) => p.key === 'frame');
-  if (cpu.has('game') && floorOfGame) {
-    console.log(`  game / its floor (${floorOfGame.name}): ` +
-                `${(cpu.get('game') / cpu.get(floorOfGame.name)).toFixed(3)}`);
-  }
+  // The build against the floor that composes and puts the whole frame each
+  // step, as the game once did; the wait against the floor that draws
+  // nothing, which the game should come close to (at most 1.3 times).
+  const ratio = (of, to) => {
+    if (cpu.has(of) && cpu.has(to)) {
+      const name = (key) => measured.find((m) => m.key === key).name;
+      console.log(`  ${name(of)} / ${name(to)}: ${(cpu.get(of) / cpu.get(to)).toFixed(3)}`);
+    }
+  };
+  ratio('build', 'frame');
+  ratio('build', 'idle');
+  ratio('wait', 'idle');
 
   const loads = [];
   for (let i = 0; i < chosen.loads; ++i) {

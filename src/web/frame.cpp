@@ -13,7 +13,14 @@ static_assert(SCALE * PATTERN_SIZE == Frame::CELL_PIXELS);
 
 }  // namespace
 
-Frame::Frame() : pixels_(std::size_t{WIDTH} * HEIGHT, pixel_value(0)) {}
+// Black is what any pattern shows in colour 0, so the record starts as the
+// blank pattern in it; every cell is still to be taken, since the canvas has
+// not had any of this black yet.
+Frame::Frame() : pixels_(std::size_t{WIDTH} * HEIGHT, pixel_value(0)) {
+    composed_.fill(true);
+    // At most one rectangle for every other cell of a row.
+    changes_.reserve(CELL_COUNT / 2);
+}
 
 std::uint32_t Frame::pixel_value(std::uint8_t colour) noexcept {
     const auto channel = [colour](unsigned bit) -> std::uint32_t {
@@ -27,6 +34,12 @@ std::uint32_t Frame::pixel_value(std::uint8_t colour) noexcept {
 
 void Frame::draw_cell(std::size_t column, std::size_t row, std::uint64_t pattern,
                       std::uint8_t colour) noexcept {
+    Shown& shown = shown_[(row * COLUMNS) + column];
+    if (shown.known && shown.pattern == pattern && shown.colour == colour) {
+        return;
+    }
+    shown = Shown{.pattern = pattern, .colour = colour, .known = true};
+    composed_[(row * COLUMNS) + column] = true;
     const std::uint32_t lit = pixel_value(colour);
     const std::uint32_t dark = pixel_value(0);
     std::uint32_t* const cell_origin =
@@ -46,6 +59,57 @@ void Frame::draw_cell(std::size_t column, std::size_t row, std::uint64_t pattern
             std::memcpy(first_line + (static_cast<std::size_t>(copy) * std::size_t{WIDTH}),
                         line.data(), sizeof line);
         }
+    }
+}
+
+const std::vector<FrameRect>& Frame::take_changes() {
+    changes_.clear();
+    // The rectangles that end on the row above, by their index in changes_,
+    // left to right; a run of this row over the same columns lengthens one.
+    std::array<std::size_t, COLUMNS> above{};
+    std::size_t above_count = 0;
+    std::array<std::size_t, COLUMNS> here{};
+    for (std::size_t row = 0; row < ROWS; ++row) {
+        std::size_t here_count = 0;
+        std::size_t next_above = 0;
+        for (std::size_t column = 0; column < COLUMNS;) {
+            if (!composed_[(row * COLUMNS) + column]) {
+                ++column;
+                continue;
+            }
+            const std::size_t first = column;
+            while (column < COLUMNS && composed_[(row * COLUMNS) + column]) {
+                composed_[(row * COLUMNS) + column] = false;
+                ++column;
+            }
+            const int x = static_cast<int>(first) * CELL_PIXELS;
+            const int width = static_cast<int>(column - first) * CELL_PIXELS;
+            // Both rows' runs go left to right: those above that start
+            // further left can match no run from here on.
+            while (next_above < above_count && changes_[above[next_above]].x < x) {
+                ++next_above;
+            }
+            if (next_above < above_count && changes_[above[next_above]].x == x &&
+                changes_[above[next_above]].width == width) {
+                changes_[above[next_above]].height += CELL_PIXELS;
+                here[here_count++] = above[next_above++];
+            } else {
+                here[here_count++] = changes_.size();
+                changes_.push_back(FrameRect{.x = x,
+                                             .y = static_cast<int>(row) * CELL_PIXELS,
+                                             .width = width,
+                                             .height = CELL_PIXELS});
+            }
+        }
+        above = here;
+        above_count = here_count;
+    }
+    return changes_;
+}
+
+void Frame::forget_cells() noexcept {
+    for (Shown& shown : shown_) {
+        shown.known = false;
     }
 }
 

@@ -5,24 +5,43 @@
 namespace {
 
 // The image is a view of the frame's own bytes in the module's memory, made
-// once and put again every frame: nothing is copied on this side. The memory
-// never grows (the link says so), but a view over a replaced buffer would
-// show nothing, so it is made afresh should the buffer ever change.
+// once and put again, a rectangle at a time: nothing is copied on this side,
+// and the browser reads only the rectangle. The memory never grows (the link
+// says so), but a view over a replaced buffer would show nothing, so it is
+// made afresh should the buffer ever change.
+//
+// A 2D context can be lost (the browser reclaiming its memory or its GPU
+// process restarting); given back, the canvas is blank, and what the frame
+// holds is exactly what had been put, since composing and putting happen in
+// one animation frame: so the whole of it goes back at once. The page never
+// changes the canvas's size, which would blank it too.
 // NOLINTBEGIN: the body is the page's script, not C++.
 // clang-format off
-EM_JS(void, put_frame, (const unsigned char* bytes, int width, int height), {
-    var screen = Module['pwrScreen'];
-    if (!screen.image || screen.image.data.buffer !== HEAPU8.buffer) {
-        screen.image = new ImageData(
-            new Uint8ClampedArray(HEAPU8.buffer, bytes, width * height * 4), width, height);
-    }
-    screen.context.putImageData(screen.image, 0, 0);
-})
+EM_JS(void, put_region,
+      (const unsigned char* bytes, int width, int height, int x, int y, int region_width,
+       int region_height),
+      {
+          var screen = Module['pwrScreen'];
+          if (!screen.image || screen.image.data.buffer !== HEAPU8.buffer) {
+              screen.image = new ImageData(
+                  new Uint8ClampedArray(HEAPU8.buffer, bytes, width * height * 4), width, height);
+          }
+          if (!screen.restoring) {
+              screen.restoring = true;
+              screen.context.canvas.addEventListener('contextrestored', function () {
+                  screen.context.putImageData(screen.image, 0, 0);
+              });
+          }
+          screen.context.putImageData(screen.image, 0, 0, x, y, region_width, region_height);
+      })
 // clang-format on
 // NOLINTEND
 
 }  // namespace
 
-void Screen::present() const {
-    put_frame(frame.bytes(), Frame::WIDTH, Frame::HEIGHT);
+void Screen::present() {
+    for (const FrameRect& region : frame.take_changes()) {
+        put_region(frame.bytes(), Frame::WIDTH, Frame::HEIGHT, region.x, region.y, region.width,
+                   region.height);
+    }
 }

@@ -1,6 +1,7 @@
-// The page's canvas: a frame composed in memory and put onto the canvas in
-// one piece. Depends on frame.hpp and Emscripten's script glue; the page
-// hands over the canvas's 2D context before the program starts.
+// The page's canvas: a frame composed in memory, of which only what changed
+// since the last present is put onto the canvas. Depends on frame.hpp and
+// Emscripten's script glue; the page hands over the canvas's 2D context
+// before the program starts.
 #pragma once
 
 #include "web/frame.hpp"
@@ -9,6 +10,9 @@ class Screen {
 public:
     Frame frame;
 
-    // Puts the whole frame onto the canvas at once.
-    void present() const;
+    // Puts the cells composed since the last present onto the canvas, the
+    // first time the whole frame; nothing when none were. Should the browser
+    // lose the canvas's context and give it back blank, the whole frame is put
+    // again as soon as it does, whether or not anything changes after.
+    void present();
 };
