@@ -17,6 +17,7 @@
 #include <queue>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "screen_cells.hpp"
@@ -206,11 +207,12 @@ inline constexpr int BLOOM_DEPARTURES = 12;
 // each time the craft leaves it, the flower or bloom blooms afresh in a
 // colour drawn anew, so one flower shows many blooms. The flight is made
 // move by move, each once the cell ahead shows open: the lettering pass
-// then running is never cut short before it has blanked every trail cell
-// older than the message's `trail_cells`, which are then open again. Only
-// those newest cells of the trail stay lettered, and the flight never
+// then running goes on while the craft waits, and blanks every trail cell
+// older than the message's `trail_cells` in time. Only those newest cells
+// of the trail stay lettered however long it waits, and the flight never
 // enters one of them; nor the goal, which would end the level. It ends with
-// a way into a wall from where the laps end.
+// a way into a wall from where the laps end, over cells that open no later
+// than those the laps waited for (see leave_for_a_wall).
 struct BloomLaps {
     Spot flower;
     std::vector<Spot> cells;     // from the start; the last just off the flower
@@ -320,6 +322,84 @@ inline std::vector<Flown> way_back(const SeenPlayfield& field, Spot goal, std::s
     return {};
 }
 
+// The flight of `laps`, which stands on its flower as `flown`, finished:
+// off the flower once more, then a way into a wall, round the lettered
+// trail. A cell of the trail opens when a pass blanks it, and a pass starts
+// with the newest cell each time the craft leaves one that is no flower: a
+// wait for a cell lasts about as many ticks as the trail has taken in since
+// the craft last left it, its age. Moves made at once leave the older
+// trail lettered: a cell left at the laps' start may be hundreds of cells
+// old at their end, and shut long after anyone stops waiting. So neither
+// the way off nor the way on enters a cell older than the oldest the laps
+// themselves waited for. Nothing when there is no such way.
+inline std::optional<BloomLaps> leave_for_a_wall(const SeenPlayfield& field, Spot goal,
+                                                 std::size_t trail_cells, BloomLaps laps,
+                                                 const Flown& flown) {
+    // Where in the trail each cell was last taken in, and the oldest cell
+    // the laps waited for.
+    std::vector<int> taken_in(PLAYFIELD_CELLS, -1);
+    int trail = 0;
+    int oldest_waited = 0;
+    const auto age = [&](Spot cell) {
+        const int at = taken_in[playfield_index(cell)];
+        return at < 0 ? 0 : trail - at;
+    };
+    for (std::size_t i = 1; i < laps.cells.size(); ++i) {
+        if (!is_flower(field.at(laps.cells[i - 1]))) {
+            taken_in[playfield_index(laps.cells[i - 1])] = trail++;
+        }
+        // The wait comes before the move, and the cell just left is no wait.
+        if (i + 1 < laps.cells.size()) {
+            oldest_waited = std::max(oldest_waited, age(laps.cells[i + 1]));
+        }
+    }
+    const auto lettered = [&](const Flown& off) {
+        std::vector<Spot> cells;
+        for (std::size_t i = 0; i < trail_cells && off.trail[i] >= 0; ++i) {
+            cells.push_back(spot_at(off.trail[i]));
+        }
+        return cells;
+    };
+    // Too old already; each move on makes every cell one older still.
+    std::vector<Spot> too_old;
+    for (int index = 0; index < static_cast<int>(PLAYFIELD_CELLS); ++index) {
+        if (age(spot_at(index)) > oldest_waited) {
+            too_old.push_back(spot_at(index));
+        }
+    }
+    std::optional<Flown> off;
+    std::optional<CrashRoute> crash;
+    moves_from(field, goal, trail_cells, flown, [&](const Flown& next) {
+        if (off || age(spot_at(next.at)) > oldest_waited) {
+            return;
+        }
+        std::vector<Spot> shut = lettered(next);
+        shut.insert(shut.end(), too_old.begin(), too_old.end());
+        std::optional<CrashRoute> way = crash_route(field, spot_at(next.at), goal, 0, shut);
+        if (!way) {
+            return;
+        }
+        // Its j-th cell is waited for once the trail has taken in j - 1 of
+        // the way's own.
+        for (std::size_t j = 1; j < way->cells.size(); ++j) {
+            const Spot cell = way->cells[j];
+            if (age(cell) > 0 && age(cell) + static_cast<int>(j) - 1 > oldest_waited) {
+                return;
+            }
+        }
+        off = next;
+        crash = std::move(way);
+    });
+    if (!off) {
+        return std::nullopt;
+    }
+    laps.cells.push_back(spot_at(off->at));
+    ++laps.departures;
+    laps.lettered = lettered(*off);
+    laps.crash = std::move(*crash);
+    return laps;
+}
+
 }  // namespace bloom_laps_detail
 
 // Of the flowers inside the maze the craft can reach from `start`, nearest
@@ -363,7 +443,9 @@ inline std::optional<BloomLaps> bloom_laps(const SeenPlayfield& field, Spot star
             continue;
         }
         fly(way_there);
-        // Round again while there is a way, then off it once more.
+        // Round again while there is a way, then off it once more from the
+        // last arrival that has a sound way on into a wall.
+        std::optional<BloomLaps> ended = leave_for_a_wall(field, goal, trail_cells, laps, flown);
         while (laps.departures + 1 < departures) {
             const std::vector<Flown> lap = way_back(field, goal, trail_cells, flown, target);
             if (lap.empty()) {
@@ -371,30 +453,16 @@ inline std::optional<BloomLaps> bloom_laps(const SeenPlayfield& field, Spot star
             }
             fly(lap);
             ++laps.departures;
+            if (std::optional<BloomLaps> later =
+                    leave_for_a_wall(field, goal, trail_cells, laps, flown)) {
+                ended = std::move(later);
+            }
         }
-        // Off to where a way into a wall goes round the lettered trail.
-        const auto lettered = [&](const Flown& off) {
-            std::vector<Spot> cells;
-            for (std::size_t i = 0; i < trail_cells && off.trail[i] >= 0; ++i) {
-                cells.push_back(spot_at(off.trail[i]));
-            }
-            return cells;
-        };
-        std::optional<Flown> off;
-        moves_from(field, goal, trail_cells, flown, [&](const Flown& next) {
-            if (!off && crash_route(field, spot_at(next.at), goal, 0, lettered(next))) {
-                off = next;
-            }
-        });
-        if (!off) {
+        if (!ended) {
             continue;
         }
-        fly({*off});
-        ++laps.departures;
-        laps.lettered = lettered(flown);
-        laps.crash = *crash_route(field, spot_at(flown.at), goal, 0, laps.lettered);
-        if (!best || laps.departures > best->departures) {
-            best = std::move(laps);
+        if (!best || ended->departures > best->departures) {
+            best = std::move(ended);
         }
         if (best->departures >= departures) {
             break;

@@ -365,17 +365,23 @@ constexpr std::array<const char*, GRID_HEIGHT> CORNER_ROOM_MAZE = {{
     "###################",
 }};
 
-TEST(Routes, CornerRoomMazeOfAFailedRunHasAWayIntoAWallSomeMovesIn) {
-    const Icons icons;
+// A finished maze as drawn above, the craft's cell left open.
+GameDisplay maze_of(const Icons& icons, const std::array<const char*, GRID_HEIGHT>& picture) {
     GameDisplay grid(icons.blank);
     for (std::size_t row = 0; row < GRID_HEIGHT; ++row) {
         for (std::size_t column = 0; column < PLAYFIELD_WIDTH; ++column) {
-            const char shown = CORNER_ROOM_MAZE[row][column];
+            const char shown = picture[row][column];
             grid.cells[row][column] = shown == '#'   ? Cell{icons.wall, colour::GREEN}
                                       : shown == 'f' ? Cell{icons.flowers[0], colour::GREEN}
                                                      : Cell{icons.blank, colour::BLACK};
         }
     }
+    return grid;
+}
+
+TEST(Routes, CornerRoomMazeOfAFailedRunHasAWayIntoAWallSomeMovesIn) {
+    const Icons icons;
+    const GameDisplay grid = maze_of(icons, CORNER_ROOM_MAZE);
     const CellPos start{18, 1};
     const CellPos goal{17, 0};
     int short_laps = 0;
@@ -389,6 +395,40 @@ TEST(Routes, CornerRoomMazeOfAFailedRunHasAWayIntoAWallSomeMovesIn) {
         read_finished_maze(painted(grid, icon_patterns(icons)));
     ASSERT_TRUE(maze);
     EXPECT_EQ(shortest_path(maze->field, spot_of(start), spot_of(goal)).size(), 3u);
+}
+
+// A maze on which the way into a wall after twelve laps round the flower
+// (16, 3) once went back to (15, 2): left on the way to the flower and
+// hundreds of trail cells old by then, it stayed lettered longer than the
+// icon test waits.
+constexpr std::array<const char*, GRID_HEIGHT> OLD_TRAIL_MAZE = {{
+    "###################",
+    "#     #   #ff #   ^",
+    "# # # #f# # # # ###",
+    "#  f#       f   f #",
+    "### # ###f##### # #",
+    "#      f# #     # #",
+    "# #f### #f# #f### #",
+    "# #f  #     # #   #",
+    "# # # # # # # # ###",
+    "#fff#    f#f#     #",
+    "# ######### # ### #",
+    "#f  fff       ff  #",
+    "# ####### ### #f# #",
+    "#        f  f #   #",
+    "###f###############",
+}};
+
+TEST(Routes, OldTrailMazeOfAFailedRunEndsItsLapsInAWall) {
+    const Icons icons;
+    const GameDisplay grid = maze_of(icons, OLD_TRAIL_MAZE);
+    int short_laps = 0;
+    const std::vector<std::string> faults =
+        route_faults(grid, icons, icon_patterns(icons), {18, 1}, {3, 14}, short_laps);
+    for (const std::string& fault : faults) {
+        ADD_FAILURE() << fault;
+    }
+    EXPECT_EQ(short_laps, 0) << "fewer than " << BLOOM_DEPARTURES << " blooms";
 }
 
 TEST(Routes, EveryWayTheWindowTestsTakeExistsOnEveryStartAndGoalPair) {
