@@ -55,7 +55,8 @@ constexpr std::string_view SECOND_MESSAGE = "ALLEGRO KWAZ 2020";
 constexpr const char* SETTLED_STATUS = "SC00000 HI00000";
 
 // The viewport: room for the canvas as it is. The held-key test uses one
-// smaller than the canvas, so that the page could scroll.
+// smaller than the canvas, where a page that did not fit the canvas to its
+// window would scroll.
 constexpr int VIEW_WIDTH = 800;
 constexpr int VIEW_HEIGHT = 600;
 constexpr int SMALL_VIEW_WIDTH = 480;
@@ -344,6 +345,23 @@ protected:
         }));
     }
 
+    // Tab, as in play, moves the keyboard on from the canvas, its default
+    // left to the browser: the page traps no key. The keys must be watched.
+    // In WebKit under its driver the keyboard stays on the canvas whatever
+    // the page does (document.activeElement stays there and keys still reach
+    // it, after a Tab through the X server's keyboard too), so there only
+    // Tab's default is judged.
+    void expect_tab_moves_the_keyboard_on() {
+        page_->press("Tab");
+        if (GetParam() != Engine::webkit) {
+            EXPECT_NE(page_->layout().focused, "screen") << "after Tab";
+        }
+        const std::vector<SeenKey> tab = page_->keys_seen();
+        ASSERT_FALSE(tab.empty());
+        EXPECT_EQ(tab.back().code, "Tab");
+        EXPECT_FALSE(tab.back().prevented) << "Tab taken from the browser";
+    }
+
     // Destroyed in reverse: the browser first, then the site, the server last.
     std::optional<XvfbServer> xvfb_;
     std::optional<StaticSite> site_;
@@ -585,11 +603,12 @@ TEST_P(GamePage, HeldArrowRepeatsItsMoveAndTheGameKeysNeverScrollThePage) {
         << "no more moves than keys; " << keep(*later, "after the hold");
 
     // Space means nothing in flight; arrows and Space alike leave the page
-    // where it is, though in this window it could scroll.
+    // where it is. In this window, smaller than the canvas, the canvas is
+    // shrunk to fit: there is nothing to scroll to either.
     press(XK_space);
     const PageLayout layout = page_->layout();
-    EXPECT_GT(layout.page_height, layout.window_height);
-    EXPECT_GT(layout.page_width, layout.window_width);
+    EXPECT_LE(layout.page_height, layout.window_height);
+    EXPECT_LE(layout.page_width, layout.window_width);
     EXPECT_EQ(layout.scroll_x, 0);
     EXPECT_EQ(layout.scroll_y, 0);
     EXPECT_EQ(layout.focused, "screen");
@@ -636,11 +655,11 @@ TEST_P(GamePage, HiddenPageHoldsAndGoesOnWithoutABurst) {
     EXPECT_NEAR(rate, STEPS_PER_SECOND, STEPS_PER_SECOND * PACE_MARGIN)
         << "steps a second once shown again; " << keep(*going, "going on");
 
-    // A click beside the canvas takes the keyboard from it; a click on it
-    // gives it back.
+    // The page is all the game's: a click beside the canvas leaves it the
+    // keyboard, as a click on it does.
     page_->click(VIEW_WIDTH - 5, VIEW_HEIGHT - 5);
-    EXPECT_NE(page_->layout().focused, "screen") << "after a click beside the canvas";
-    page_->click(320, 240);
+    EXPECT_EQ(page_->layout().focused, "screen") << "after a click beside the canvas";
+    page_->click(VIEW_WIDTH / 2, VIEW_HEIGHT / 2);
     EXPECT_EQ(page_->layout().focused, "screen") << "after a click on the canvas";
 }
 
@@ -767,21 +786,7 @@ TEST_P(GamePage, KeysNotTheGamesKeepTheirMeaningAndAClickOnTheCanvasGivesTheKeyb
     const std::vector<Spot> path = shortest_path(maze->field, start, goals.front());
     ASSERT_GE(path.size(), 3u);
 
-    // Tab, as in play, moves the keyboard on from the canvas. In WebKit under
-    // its driver the page keeps it on the canvas (document.activeElement
-    // stays there, and keys still reach it), so there a click beside the
-    // canvas takes it instead.
-    page_->press("Tab");
-    const bool clicked_away = GetParam() == Engine::webkit;
-    if (clicked_away) {
-        page_->click(VIEW_WIDTH - 5, VIEW_HEIGHT - 5);
-    }
-    EXPECT_NE(page_->layout().focused, "screen")
-        << (clicked_away ? "after a click beside the canvas" : "after Tab");
-    const std::vector<SeenKey> tab = page_->keys_seen();
-    ASSERT_FALSE(tab.empty());
-    EXPECT_EQ(tab.back().code, "Tab");
-    EXPECT_FALSE(tab.back().prevented) << "Tab taken from the browser";
+    ASSERT_NO_FATAL_FAILURE(expect_tab_moves_the_keyboard_on());
 
     page_->click(320, 240);
     EXPECT_EQ(page_->layout().focused, "screen") << "after a click on the canvas";
@@ -796,7 +801,8 @@ TEST_P(GamePage, KeysNotTheGamesKeepTheirMeaningAndAClickOnTheCanvasGivesTheKeyb
 // The keys the desktop game ignores in flight are ignored here too: with the
 // craft waiting on the start, where the game changes nothing by itself (no
 // trail to letter, the status column long settled), none of them changes a
-// cell of the screen; an arrow then still flies.
+// cell of the screen; an arrow then still flies, once Tab has taken the
+// keyboard away and a click beside the canvas has given it back.
 TEST_P(GamePage, KeysTheGameIgnoresChangeNothingInFlightAndAnArrowStillFlies) {
     const std::optional<FinishedMaze> maze = wait_for_maze();
     ASSERT_TRUE(maze);
@@ -847,8 +853,15 @@ TEST_P(GamePage, KeysTheGameIgnoresChangeNothingInFlightAndAnArrowStillFlies) {
                           << keep(*before, "before the keys") << "\nafter "
                           << keep(*after, "after the keys");
 
+    // The page is all the game's: after Tab, a click on the margin beside the
+    // canvas gives the game the keyboard back, and the arrow flies.
+    ASSERT_NO_FATAL_FAILURE(expect_tab_moves_the_keyboard_on());
+    page_->click(VIEW_WIDTH - 5, VIEW_HEIGHT - 5);
+    EXPECT_EQ(page_->layout().focused, "screen") << "after a click beside the canvas";
     fly(move_between(start, path[1]));
-    EXPECT_TRUE(await_craft(path[1], start, "the craft off the start after the ignored keys"));
+    EXPECT_TRUE(await_craft(path[1], start,
+                            "the craft off the start after the ignored keys, Tab and a click "
+                            "beside the canvas"));
 }
 
 // What one screen showed over a played level: every catalogue icon in its
