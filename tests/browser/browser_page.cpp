@@ -128,12 +128,17 @@ std::vector<std::string> StaticSite::requests() const {
 }
 
 BrowserPage::BrowserPage(Engine engine, const std::string& driver_script,
-                         const std::optional<std::string>& display, Missing missing)
+                         const std::optional<std::string>& display, Missing missing, double ratio)
     : engine_(engine), display_(display) {
     const std::string node = child_process::find_on_path("node", "install nodejs");
     std::vector<std::string> arguments{node, driver_script, engine_name(engine)};
     if (missing != Missing::nothing) {
         arguments.push_back(std::string("without-") + missing_name(missing));
+    }
+    if (ratio != 1) {
+        std::ostringstream option;
+        option << "ratio=" << ratio;
+        arguments.push_back(option.str());
     }
     std::vector<std::string> environment = child_process::environment_with("DISPLAY", display);
     // Prepared before the fork: between fork and exec only async-signal-safe
@@ -271,6 +276,10 @@ void BrowserPage::open(const std::string& url, int width, int height) {
     command("open " + url + ' ' + std::to_string(width) + ' ' + std::to_string(height));
 }
 
+void BrowserPage::resize(int width, int height) {
+    command("viewport " + std::to_string(width) + ' ' + std::to_string(height));
+}
+
 std::string BrowserPage::title() {
     return command("title");
 }
@@ -308,6 +317,35 @@ PageLayout BrowserPage::layout() {
         layout.canvas_height >> layout.page_width >> layout.page_height >> layout.window_width >>
         layout.window_height;
     return layout;
+}
+
+PagePlacement BrowserPage::placement() {
+    const std::string reply = command("placement");
+    std::istringstream fields(reply);
+    PagePlacement placement{};
+    PageBox& canvas = placement.canvas;
+    std::string help;
+    fields >> placement.ratio >> placement.view_width >> placement.view_height >>
+        placement.page_width >> placement.page_height >> canvas.left >> canvas.top >>
+        canvas.width >> canvas.height >> help;
+    if (help == "help") {
+        PageBox line{};
+        fields >> line.left >> line.top >> line.width >> line.height;
+        placement.help = line;
+    }
+    if (!fields || (help != "help" && help != "nohelp")) {
+        fail("the browser driver's placement makes no sense: " + reply);
+    }
+    return placement;
+}
+
+Capture BrowserPage::screenshot(const std::string& scratch_file) {
+    command("screenshot " + scratch_file);
+    std::optional<Capture> shot = Capture::read_ppm(scratch_file);
+    if (!shot) {
+        fail("the browser driver's screenshot in " + scratch_file + " is no PPM");
+    }
+    return std::move(*shot);
 }
 
 std::string BrowserPage::storage() {

@@ -6,12 +6,16 @@
 // requests, the scroll position and what the page has stored. Keys reach the
 // page as the browser's own input events, never as calls into its code.
 //
-//   node driver.mjs chromium|firefox|webkit [without-webassembly|without-canvas]
+//   node driver.mjs chromium|firefox|webkit [without-webassembly|without-canvas] [ratio=R]
 //
 // The second argument gives the browser a feature less, for the page's
 // failure report: WebAssembly turned off by the engine's own switch, or a
 // canvas whose 2D context is never granted (a script run before the page's
 // own, in Chromium and Firefox; WebKit's driver runs none, so there it fails).
+// ratio=R starts it with R screen pixels to a CSS pixel, as a screen at a
+// display scaling of 100 R % gives: Chromium's emulated device scale factor,
+// Firefox's layout.css.devPixelsPerPx, WebKitGTK's GDK_SCALE (whole numbers
+// only, so another ratio fails there). 1 by default.
 //
 // chromium and firefox-esr run headless under puppeteer-core (Firefox through
 // WebDriver BiDi). WebKitGTK has no headless mode and no BiDi yet: its
@@ -27,7 +31,10 @@ import readline from 'node:readline';
 import zlib from 'node:zlib';
 
 const engine = process.argv[2];
-const lacking = process.argv[3] ?? '';
+const options = process.argv.slice(3);
+const lacking = options.find((option) => option.startsWith('without-')) ?? '';
+const ratioOption = options.find((option) => option.startsWith('ratio='));
+const ratio = ratioOption ? Number(ratioOption.slice('ratio='.length)) : 1;
 
 // What a page reports of itself, run inside it. Each is a function's source,
 // the same for every engine.
@@ -104,6 +111,24 @@ const LAYOUT = `() => {
             box ? box.width : 0, box ? box.height : 0,
             document.documentElement.scrollWidth, document.documentElement.scrollHeight,
             window.innerWidth, window.innerHeight].join(' ');
+}`;
+
+// Where the page put its canvas and its line of help, in CSS pixels, against
+// the window's size and its screen pixels per CSS pixel: "ratio width height
+// pageWidth pageHeight canvasLeft canvasTop canvasWidth canvasHeight" then
+// "help left top width height", or "nohelp" while the line is not shown.
+const PLACEMENT = `() => {
+    const screen = document.getElementById('screen');
+    const box = screen ? screen.getBoundingClientRect() : { left: 0, top: 0, width: 0, height: 0 };
+    const help = document.getElementById('help');
+    const line = help ? help.getBoundingClientRect() : null;
+    const shown = line && line.width > 0 && line.height > 0 &&
+        getComputedStyle(help).visibility === 'visible';
+    return [window.devicePixelRatio, window.innerWidth, window.innerHeight,
+            document.documentElement.scrollWidth, document.documentElement.scrollHeight,
+            box.left, box.top, box.width, box.height,
+            ...(shown ? ['help', line.left, line.top, line.width, line.height] : ['nohelp'])]
+        .join(' ');
 }`;
 
 // Everything the page could have kept: cookies, both web storages and the
@@ -265,6 +290,10 @@ class PuppeteerBrowser {
             if (lacking === 'without-webassembly') {
                 options.extraPrefsFirefox['javascript.options.wasm'] = false;
             }
+            // Read once, as the browser starts: the density of its screen.
+            if (ratio !== 1) {
+                options.extraPrefsFirefox['layout.css.devPixelsPerPx'] = String(ratio);
+            }
         }
         this.browser = await puppeteer.launch(options);
         this.page = (await this.browser.pages())[0] ?? (await this.browser.newPage());
@@ -280,8 +309,18 @@ class PuppeteerBrowser {
         }
     }
     async open(url, width, height) {
-        await this.page.setViewport({ width, height });
+        await this.resize(width, height);
         await this.page.goto(url, { waitUntil: 'load' });
+    }
+    // Firefox takes its density from its preference alone; only Chromium's
+    // is emulated here.
+    async resize(width, height) {
+        await this.page.setViewport(this.which === 'chromium' ?
+            { width, height, deviceScaleFactor: ratio } : { width, height });
+    }
+    // The viewport as the screen shows it, one pixel of the PNG to a screen pixel.
+    async screenshot() {
+        return Buffer.from(await this.page.screenshot({ type: 'png', encoding: 'binary' }));
     }
     async evaluate(source, argument) {
         return this.page.evaluate(`(${source})(${JSON.stringify(argument ?? null)})`);
@@ -348,11 +387,17 @@ function miniBrowser() {
 // WebKit has no setting for WebAssembly, but its JavaScript engine takes
 // options from the environment of the web process, which MiniBrowser and its
 // driver pass on: useWasm=false leaves the WebAssembly object out.
+// GDK_SCALE sets GTK's screen pixels per pixel of its own, which WebKit
+// takes as the page's device pixel ratio.
 function webKitEnvironment() {
+    const environment = { ...process.env };
     if (lacking === 'without-webassembly') {
-        return { ...process.env, JSC_useWasm: 'false' };
+        environment.JSC_useWasm = 'false';
     }
-    return process.env;
+    if (ratio !== 1) {
+        environment.GDK_SCALE = String(ratio);
+    }
+    return environment;
 }
 
 class WebKitBrowser {
@@ -362,6 +407,9 @@ class WebKitBrowser {
         this.output = '';
         if (lacking === 'without-canvas') {
             throw new Error('WebKit\'s driver runs no script before the page\'s own');
+        }
+        if (!Number.isInteger(ratio)) {
+            throw new Error(`GTK scales by whole numbers only, not by ${ratio}`);
         }
         this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`],
             { stdio: ['ignore', 'pipe', 'pipe'], env: webKitEnvironment() });
@@ -467,10 +515,30 @@ class WebKitBrowser {
         });
     }
     async open(url, width, height) {
-        this.size = { width, height };
-        await this.call('POST', `${this.session}/window/rect`, this.size);
+        await this.resize(width, height);
         await this.call('POST', `${this.session}/url`, { url });
         await this.evaluate(WATCH_CONSOLE);
+        // MiniBrowser's bar above the page is known only once a page shows.
+        await this.resize(width, height);
+    }
+    // WebDriver sizes the whole window, MiniBrowser's bar above the page
+    // included: the window is made larger by what the bar takes, as
+    // measured from the page, so that the page gets the size asked for.
+    async resize(width, height) {
+        const chrome = this.chrome ?? { width: 0, height: 0 };
+        this.size = { width: width + chrome.width, height: height + chrome.height };
+        await this.call('POST', `${this.session}/window/rect`, this.size);
+        const inner = await this.evaluate('() => [window.innerWidth, window.innerHeight]');
+        if (Array.isArray(inner) && inner[0] > 0 && inner[1] > 0) {
+            this.chrome = { width: this.size.width - inner[0], height: this.size.height - inner[1] };
+            if (inner[0] !== width || inner[1] !== height) {
+                this.size = { width: width + this.chrome.width, height: height + this.chrome.height };
+                await this.call('POST', `${this.session}/window/rect`, this.size);
+            }
+        }
+    }
+    async screenshot() {
+        return Buffer.from(await this.call('GET', `${this.session}/screenshot`), 'base64');
     }
     async evaluate(source, argument) {
         return this.call('POST', `${this.session}/execute/async`, {
@@ -649,6 +717,18 @@ const commands = {
     async title() {
         return `ok ${await browser.title()}`;
     },
+    // A new size for the page's viewport, in CSS pixels, the page kept.
+    async viewport(width, height) {
+        await browser.resize(Number(width), Number(height));
+        return 'ok';
+    },
+    // Writes the viewport as the screen shows it to a PPM file, a pixel of
+    // the file to a screen pixel.
+    async screenshot(file) {
+        const { width, height, rgb } = pngPixels(await browser.screenshot());
+        writeFileSync(file, ppm(width, height, rgb));
+        return `ok ${width} ${height}`;
+    },
     // Writes the canvas to a PPM file, every pixel ("full") or the middle
     // of each 4 x 4 block ("blocks"); replies with the browser's clock (in
     // milliseconds) at the moment of the read and whether the page is visible.
@@ -713,6 +793,9 @@ const commands = {
     async layout() {
         return `ok ${await browser.evaluate(LAYOUT)}`;
     },
+    async placement() {
+        return `ok ${await browser.evaluate(PLACEMENT)}`;
+    },
     async storage() {
         return `ok ${await browser.evaluate(STORAGE)}`;
     },
@@ -742,10 +825,12 @@ const commands = {
 };
 
 async function main() {
-    if (!['chromium', 'firefox', 'webkit'].includes(engine) ||
-        !['', 'without-webassembly', 'without-canvas'].includes(lacking)) {
+    const known = (option) => ['without-webassembly', 'without-canvas'].includes(option) ||
+        option === ratioOption;
+    if (!['chromium', 'firefox', 'webkit'].includes(engine) || !options.every(known) ||
+        !(ratio > 0)) {
         process.stderr.write('usage: node driver.mjs chromium|firefox|webkit ' +
-            '[without-webassembly|without-canvas]\n');
+            '[without-webassembly|without-canvas] [ratio=R]\n');
         process.exit(2);
     }
     // Told to end (the test process is gone, or gave up on a reply or on
