@@ -87,10 +87,10 @@ struct PageBox {
 // Where the page put its canvas and its line of help, against the viewport
 // (the window's inner size) and the screen pixels it has to a CSS pixel.
 struct PagePlacement {
-    double ratio;  // window.devicePixelRatio
-    double view_width, view_height;
-    double page_width, page_height;  // what the page would scroll over
-    PageBox canvas;
+    double ratio = 1;  // window.devicePixelRatio
+    double view_width = 0, view_height = 0;
+    double page_width = 0, page_height = 0;  // what the page would scroll over
+    PageBox canvas{};
     std::optional<PageBox> help;  // nothing while the line is not shown
 };
 

@@ -518,23 +518,42 @@ class WebKitBrowser {
         await this.resize(width, height);
         await this.call('POST', `${this.session}/url`, { url });
         await this.evaluate(WATCH_CONSOLE);
-        // MiniBrowser's bar above the page is known only once a page shows.
+        // Again for the page itself, should its bar differ from the blank
+        // page's; no more than a look when it does not.
         await this.resize(width, height);
     }
     // WebDriver sizes the whole window, MiniBrowser's bar above the page
     // included: the window is made larger by what the bar takes, as
-    // measured from the page, so that the page gets the size asked for.
+    // measured from the page, until the page has the size asked for. The
+    // page learns of a new size a moment after the window: the bar is
+    // measured only from a window of the size last set whose page has kept
+    // its size over two looks, and measured again should the page come out
+    // another size, so that a look taken too early is put right. The test's
+    // deadline bounds the wait.
     async resize(width, height) {
-        const chrome = this.chrome ?? { width: 0, height: 0 };
-        this.size = { width: width + chrome.width, height: height + chrome.height };
-        await this.call('POST', `${this.session}/window/rect`, this.size);
-        const inner = await this.evaluate('() => [window.innerWidth, window.innerHeight]');
-        if (Array.isArray(inner) && inner[0] > 0 && inner[1] > 0) {
-            this.chrome = { width: this.size.width - inner[0], height: this.size.height - inner[1] };
-            if (inner[0] !== width || inner[1] !== height) {
-                this.size = { width: width + this.chrome.width, height: height + this.chrome.height };
-                await this.call('POST', `${this.session}/window/rect`, this.size);
+        this.chrome ??= { width: 0, height: 0 };
+        let last = null;
+        for (;;) {
+            const size = { width: width + this.chrome.width, height: height + this.chrome.height };
+            if (!this.size || size.width !== this.size.width || size.height !== this.size.height) {
+                this.size = size;
+                await this.call('POST', `${this.session}/window/rect`, size);
+                last = null;
             }
+            const [outerWidth, outerHeight, innerWidth, innerHeight] = await this.evaluate(
+                '() => [window.outerWidth, window.outerHeight, window.innerWidth, window.innerHeight]');
+            if (innerWidth === width && innerHeight === height) {
+                return;
+            }
+            const settled = last && last[0] === innerWidth && last[1] === innerHeight;
+            if (settled && outerWidth === size.width && outerHeight === size.height) {
+                this.chrome = {
+                    width: Math.max(0, outerWidth - innerWidth),
+                    height: Math.max(0, outerHeight - innerHeight),
+                };
+            }
+            last = [innerWidth, innerHeight];
+            await sleep(20);
         }
     }
     async screenshot() {
