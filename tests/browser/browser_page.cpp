@@ -182,12 +182,17 @@ std::vector<std::string> StaticSite::trapped() const {
 }
 
 BrowserPage::BrowserPage(Engine engine, const std::string& driver_script, const std::string& proxy,
-                         const std::optional<std::string>& display, Missing missing)
+                         const std::optional<std::string>& display, Missing missing, double ratio)
     : engine_(engine), display_(display) {
     const std::string node = child_process::find_on_path("node", "install nodejs");
     std::vector<std::string> arguments{node, driver_script, engine_name(engine), proxy};
     if (missing != Missing::nothing) {
         arguments.push_back(std::string("without-") + missing_name(missing));
+    }
+    if (ratio != 1) {
+        std::ostringstream option;
+        option << "ratio=" << ratio;
+        arguments.push_back(option.str());
     }
     int to_child[2];
     int from_child[2];
@@ -329,6 +334,10 @@ void BrowserPage::open(const std::string& url, int width, int height) {
     command("open " + url + ' ' + std::to_string(width) + ' ' + std::to_string(height));
 }
 
+void BrowserPage::resize(int width, int height) {
+    command("viewport " + std::to_string(width) + ' ' + std::to_string(height));
+}
+
 std::string BrowserPage::title() {
     return command("title");
 }
@@ -379,6 +388,35 @@ std::vector<ScrollReading> BrowserPage::scrolls(milliseconds span) {
         readings.push_back(reading);
     }
     return readings;
+}
+
+PagePlacement BrowserPage::placement() {
+    const std::string reply = command("placement");
+    std::istringstream fields(reply);
+    PagePlacement placement{};
+    PageBox& canvas = placement.canvas;
+    std::string help;
+    fields >> placement.ratio >> placement.view_width >> placement.view_height >>
+        placement.page_width >> placement.page_height >> canvas.left >> canvas.top >>
+        canvas.width >> canvas.height >> help;
+    if (help == "help") {
+        PageBox line{};
+        fields >> line.left >> line.top >> line.width >> line.height;
+        placement.help = line;
+    }
+    if (!fields || (help != "help" && help != "nohelp")) {
+        fail("the browser driver's placement makes no sense: " + reply);
+    }
+    return placement;
+}
+
+Capture BrowserPage::screenshot(const std::string& scratch_file) {
+    command("screenshot " + scratch_file);
+    std::optional<Capture> shot = Capture::read_ppm(scratch_file);
+    if (!shot) {
+        fail("the browser driver's screenshot in " + scratch_file + " is no PPM");
+    }
+    return std::move(*shot);
 }
 
 std::string BrowserPage::storage() {

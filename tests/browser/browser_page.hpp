@@ -144,6 +144,23 @@ struct ScrollReading {
     double x, y;
 };
 
+// A box on the page, in CSS pixels from the viewport's top left.
+struct PageBox {
+    double left, top, width, height;
+    double right() const { return left + width; }
+    double bottom() const { return top + height; }
+};
+
+// Where the page put its canvas and its line of help, against the viewport
+// (the window's inner size) and the screen pixels it has to a CSS pixel.
+struct PagePlacement {
+    double ratio = 1;  // window.devicePixelRatio
+    double view_width = 0, view_height = 0;
+    double page_width = 0, page_height = 0;  // what the page would scroll over
+    PageBox canvas{};
+    std::optional<PageBox> help;  // nothing while the line is not shown
+};
+
 // A keydown as it left the page, seen by a listener on the window: the key
 // by KeyboardEvent.code, whether its default was prevented, and what had the
 // keyboard (an element's id, else its tag name).
@@ -165,6 +182,8 @@ struct ShownElement {
 // One browser with one page, driven through driver.mjs under node, all of
 // the page's requests sent through `proxy` (StaticSite::proxy). WebKit
 // runs on `display`, an X server the caller keeps; the others headless.
+// `ratio` is the screen's pixels per CSS pixel that the browser is started
+// with (WebKit's must be whole).
 // Each call throws if the driver reports a failure or does not answer
 // within its deadline (deadlines.hpp, scaled by PWR_TIMEOUT_SCALE), with
 // whatever the driver and its browser wrote to stderr. Ended, with its
@@ -172,7 +191,8 @@ struct ShownElement {
 class BrowserPage {
 public:
     BrowserPage(Engine engine, const std::string& driver_script, const std::string& proxy,
-                const std::optional<std::string>& display, Missing missing = Missing::nothing);
+                const std::optional<std::string>& display, Missing missing = Missing::nothing,
+                double ratio = 1);
     ~BrowserPage();
     BrowserPage(const BrowserPage&) = delete;
     BrowserPage& operator=(const BrowserPage&) = delete;
@@ -181,6 +201,8 @@ public:
 
     // Loads `url` in a viewport of the given size and waits for its load event.
     void open(const std::string& url, int width, int height);
+    // The viewport made another size, the page kept.
+    void resize(int width, int height);
     std::string title();
     // Nothing if the page has no canvas to read; the pixels pass through
     // `scratch_file`, a PPM. Unless `every_pixel`, only the middle pixel of
@@ -192,6 +214,10 @@ public:
     // The scroll position at every animation frame from the next one on,
     // until `span` of the browser's clock has passed since the first.
     std::vector<ScrollReading> scrolls(std::chrono::milliseconds span);
+    PagePlacement placement();
+    // The viewport as the screen shows it, a pixel of the capture to a
+    // screen pixel, through `scratch_file`, a PPM.
+    Capture screenshot(const std::string& scratch_file);
     // "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=0" and the like.
     std::string storage();
     // The page's service worker: "none absent" (or "none refused") where the

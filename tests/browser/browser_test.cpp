@@ -67,7 +67,8 @@ constexpr std::string_view SECOND_MESSAGE = "ALLEGRO KWAZ 2020";
 constexpr const char* SETTLED_STATUS = "SC00000 HI00000";
 
 // The viewport: room for the canvas as it is. The held-key test uses one
-// smaller than the canvas, so that the page could scroll.
+// smaller than the canvas, where a page that did not fit the canvas to its
+// window would scroll.
 constexpr int VIEW_WIDTH = 800;
 constexpr int VIEW_HEIGHT = 600;
 constexpr int SMALL_VIEW_WIDTH = 480;
@@ -657,6 +658,23 @@ protected:
         }));
     }
 
+    // Tab, as in play, moves the keyboard on from the canvas, its default
+    // left to the browser: the page traps no key. The keys must be watched.
+    // In WebKit under its driver the keyboard stays on the canvas whatever
+    // the page does (document.activeElement stays there and keys still reach
+    // it, after a Tab through the X server's keyboard too), so there only
+    // Tab's default is judged.
+    void expect_tab_moves_the_keyboard_on() {
+        page_->press("Tab");
+        if (GetParam() != Engine::webkit) {
+            EXPECT_NE(page_->layout().focused, "screen") << "after Tab";
+        }
+        const std::vector<SeenKey> tab = page_->keys_seen();
+        ASSERT_FALSE(tab.empty());
+        EXPECT_EQ(tab.back().code, "Tab");
+        EXPECT_FALSE(tab.back().prevented) << "Tab taken from the browser";
+    }
+
     // Destroyed in reverse: the browser first, then the sites, the server last.
     std::optional<XvfbServer> xvfb_;
     std::optional<StaticSite> site_;
@@ -891,16 +909,17 @@ TEST_P(GamePage, HeldArrowRepeatsItsMoveAndTheGameKeysNeverScrollThePage) {
         << "no more moves than keys; " << keep(*later, "after the hold");
 
     // Space means nothing in flight; arrows and Space alike leave the page
-    // where it is, though in this window it could scroll. A scroll they set
-    // off glides: the page is judged once it has come to rest.
+    // where it is. In this window, smaller than the canvas, the canvas is
+    // shrunk to fit: there is nothing to scroll to either, and a scroll they
+    // set off anyway would glide: the page is judged once it has come to rest.
     press(XK_space);
     const std::optional<ScrollReading> rest = settled_scroll();
     ASSERT_TRUE(rest);
     EXPECT_EQ(rest->x, 0);
     EXPECT_EQ(rest->y, 0);
     const PageLayout layout = page_->layout();
-    EXPECT_GT(layout.page_height, layout.window_height);
-    EXPECT_GT(layout.page_width, layout.window_width);
+    EXPECT_LE(layout.page_height, layout.window_height);
+    EXPECT_LE(layout.page_width, layout.window_width);
     EXPECT_EQ(layout.scroll_x, 0);
     EXPECT_EQ(layout.scroll_y, 0);
     EXPECT_EQ(layout.focused, "screen");
@@ -947,11 +966,11 @@ TEST_P(GamePage, HiddenPageHoldsAndGoesOnWithoutABurst) {
     EXPECT_NEAR(rate, STEPS_PER_SECOND, STEPS_PER_SECOND * PACE_MARGIN)
         << "steps a second once shown again; " << keep(*going, "going on");
 
-    // A click beside the canvas takes the keyboard from it; a click on it
-    // gives it back.
+    // The page is all the game's: a click beside the canvas leaves it the
+    // keyboard, as a click on it does.
     page_->click(VIEW_WIDTH - 5, VIEW_HEIGHT - 5);
-    EXPECT_NE(page_->layout().focused, "screen") << "after a click beside the canvas";
-    page_->click(320, 240);
+    EXPECT_EQ(page_->layout().focused, "screen") << "after a click beside the canvas";
+    page_->click(VIEW_WIDTH / 2, VIEW_HEIGHT / 2);
     EXPECT_EQ(page_->layout().focused, "screen") << "after a click on the canvas";
 }
 
@@ -1078,21 +1097,7 @@ TEST_P(GamePage, KeysNotTheGamesKeepTheirMeaningAndAClickOnTheCanvasGivesTheKeyb
     const std::vector<Spot> path = shortest_path(maze->field, start, goals.front());
     ASSERT_GE(path.size(), 3u);
 
-    // Tab, as in play, moves the keyboard on from the canvas. In WebKit under
-    // its driver the page keeps it on the canvas (document.activeElement
-    // stays there, and keys still reach it), so there a click beside the
-    // canvas takes it instead.
-    page_->press("Tab");
-    const bool clicked_away = GetParam() == Engine::webkit;
-    if (clicked_away) {
-        page_->click(VIEW_WIDTH - 5, VIEW_HEIGHT - 5);
-    }
-    EXPECT_NE(page_->layout().focused, "screen")
-        << (clicked_away ? "after a click beside the canvas" : "after Tab");
-    const std::vector<SeenKey> tab = page_->keys_seen();
-    ASSERT_FALSE(tab.empty());
-    EXPECT_EQ(tab.back().code, "Tab");
-    EXPECT_FALSE(tab.back().prevented) << "Tab taken from the browser";
+    ASSERT_NO_FATAL_FAILURE(expect_tab_moves_the_keyboard_on());
 
     page_->click(320, 240);
     EXPECT_EQ(page_->layout().focused, "screen") << "after a click on the canvas";
@@ -1107,7 +1112,8 @@ TEST_P(GamePage, KeysNotTheGamesKeepTheirMeaningAndAClickOnTheCanvasGivesTheKeyb
 // The keys the desktop game ignores in flight are ignored here too: with the
 // craft waiting on the start, where the game changes nothing by itself (no
 // trail to letter, the status column long settled), none of them changes a
-// cell of the screen; an arrow then still flies.
+// cell of the screen; an arrow then still flies, once Tab has taken the
+// keyboard away and a click beside the canvas has given it back.
 TEST_P(GamePage, KeysTheGameIgnoresChangeNothingInFlightAndAnArrowStillFlies) {
     const std::optional<FinishedMaze> maze = wait_for_maze();
     ASSERT_TRUE(maze);
@@ -1158,8 +1164,15 @@ TEST_P(GamePage, KeysTheGameIgnoresChangeNothingInFlightAndAnArrowStillFlies) {
                           << keep(*before, "before the keys") << "\nafter "
                           << keep(*after, "after the keys");
 
+    // The page is all the game's: after Tab, a click on the margin beside the
+    // canvas gives the game the keyboard back, and the arrow flies.
+    ASSERT_NO_FATAL_FAILURE(expect_tab_moves_the_keyboard_on());
+    page_->click(VIEW_WIDTH - 5, VIEW_HEIGHT - 5);
+    EXPECT_EQ(page_->layout().focused, "screen") << "after a click beside the canvas";
     fly(move_between(start, path[1]));
-    EXPECT_TRUE(await_craft(path[1], start, "the craft off the start after the ignored keys"));
+    EXPECT_TRUE(await_craft(path[1], start,
+                            "the craft off the start after the ignored keys, Tab and a click "
+                            "beside the canvas"));
 }
 
 // What one screen showed over a played level: every catalogue icon in its
@@ -1553,6 +1566,256 @@ TEST_P(PageInAFrame, OutOfViewHoldsAndGoesOnWithoutABurst) {
 INSTANTIATE_TEST_SUITE_P(Engines, PageInAFrame,
                          ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
                          engine_test_name);
+
+// The screens the page is played on, in CSS pixels: a small laptop's window,
+// a 1366 x 768 screen, a 1920 x 1080 screen at 150 % less the browser's bars,
+// and a window smaller than the canvas. The first has room for the line of
+// help under the canvas at every ratio of the table, so each browser has
+// seen what the line takes before it meets a viewport with less room.
+struct FitViewport {
+    int width;
+    int height;
+};
+// The canvas's own pixels: one to each pixel of the game's 640 x 480 picture.
+constexpr int CANVAS_WIDTH = COLUMNS * CELL_PIXELS;
+constexpr int CANVAS_HEIGHT = ROWS * CELL_PIXELS;
+constexpr FitViewport FIT_VIEWPORTS[] = {{800, 600}, {1366, 768}, {1280, 620}, {480, 360}};
+// Screen pixels per CSS pixel: Windows' and ChromeOS's usual display
+// scalings, and a phone's.
+constexpr double FIT_RATIOS[] = {1, 1.25, 1.5, 2, 3};
+
+// How far a browser's own box sums may stray: Chromium places boxes in
+// 64ths of a CSS pixel, Firefox in 60ths.
+constexpr double BOX_SLACK = 0.05;
+
+// What is wrong with where the page put its canvas and its line of help in
+// a viewport of `asked` CSS pixels, at `ratio` screen pixels to one; nothing
+// if all is right. `help_room` is the most the line has taken under the
+// canvas in this browser so far (0 before it was first shown), kept up to
+// date here.
+std::optional<std::string> misplaced(const PagePlacement& p, FitViewport asked, double ratio,
+                                     double& help_room) {
+    std::ostringstream out;
+    out << "at " << p.ratio << " screen pixels per CSS pixel in " << p.view_width << " x "
+        << p.view_height << ", canvas at (" << p.canvas.left << ", " << p.canvas.top << ") "
+        << p.canvas.width << " x " << p.canvas.height << ", page " << p.page_width << " x "
+        << p.page_height << ": ";
+    const std::string where = out.str();
+    if (std::abs(p.ratio - ratio) > 1e-6 || p.view_width != asked.width ||
+        p.view_height != asked.height) {
+        return where + "not the ratio and viewport asked for";
+    }
+    if (p.page_width > p.view_width || p.page_height > p.view_height) {
+        return where + "the page would scroll";
+    }
+    const PageBox& c = p.canvas;
+    if (c.left < -BOX_SLACK || c.top < -BOX_SLACK || c.right() > p.view_width + BOX_SLACK ||
+        c.bottom() > p.view_height + BOX_SLACK) {
+        return where + "the canvas is not all inside the viewport";
+    }
+    // In screen pixels, where a whole scale is whole.
+    const auto screen = [&](double css) { return css * p.ratio; };
+    const int space_width = static_cast<int>(std::floor(screen(p.view_width) + 1e-6));
+    const int space_height = static_cast<int>(std::floor(screen(p.view_height) + 1e-6));
+    const int best = std::min(space_width / CANVAS_WIDTH, space_height / CANVAS_HEIGHT);
+    const auto near = [](double a, double b, double slack) { return std::abs(a - b) <= slack; };
+    const double slack = screen(BOX_SLACK);
+    if (best >= 1) {
+        if (!near(screen(c.width), best * CANVAS_WIDTH, slack) ||
+            !near(screen(c.height), best * CANVAS_HEIGHT, slack)) {
+            return where + "not " + std::to_string(best) +
+                   " screen pixels per canvas pixel, the most that fit";
+        }
+        if (!near(screen(c.left), std::round(screen(c.left)), slack) ||
+            !near(screen(c.top), std::round(screen(c.top)), slack)) {
+            return where + "the canvas's corner is not on a whole screen pixel";
+        }
+    } else if (!near(c.width * CANVAS_HEIGHT, c.height * CANVAS_WIDTH, CANVAS_WIDTH * BOX_SLACK) ||
+               (screen(c.width) < space_width - 1 - slack &&
+                screen(c.height) < space_height - 1 - slack)) {
+        return where + "not scaled down to fit the viewport, in proportion";
+    }
+    // Centred: the margins either side a screen pixel apart at most.
+    const double right = space_width - screen(c.right());
+    const double below = space_height - screen(c.bottom());
+    if (!near(screen(c.left), right, 1 + slack) || !near(screen(c.top), below, 1 + slack)) {
+        return where + "the canvas is not centred";
+    }
+    const double room = p.view_height - c.bottom();
+    if (p.help) {
+        const PageBox& h = *p.help;
+        if (h.top < c.bottom() - BOX_SLACK || h.bottom() > p.view_height + BOX_SLACK ||
+            h.left < -BOX_SLACK || h.right() > p.view_width + BOX_SLACK) {
+            std::ostringstream line;
+            line << "the line of help at (" << h.left << ", " << h.top << ") " << h.width << " x "
+                 << h.height << " is not under the canvas inside the viewport";
+            return where + line.str();
+        }
+        help_room = std::max(help_room, h.bottom() - c.bottom());
+    } else if (help_room == 0 || room >= help_room + BOX_SLACK) {
+        std::ostringstream line;
+        line << "the line of help is hidden with " << room << " px under the canvas, where "
+             << (help_room == 0 ? std::string("this browser never showed it")
+                                : "it took " + std::to_string(help_room) + " px");
+        return where + line.str();
+    }
+    return std::nullopt;
+}
+
+// The first of the screen's pixels inside the canvas's box that is not the
+// canvas pixel it shows, wherever that pixel stood still from `early` to
+// `late` (the screenshot was taken between them, and the game changes no
+// pixel of the canvas twice in that time, nor back); also how many lit
+// canvas pixels were compared.
+struct Crispness {
+    std::optional<std::string> first_wrong;
+    int wrong = 0;
+    int lit_compared = 0;
+};
+
+Crispness compare_shown(const Capture& shot, int left, int top, int scale, const Capture& early,
+                        const Capture& late) {
+    Crispness result;
+    for (int y = 0; y < CANVAS_HEIGHT; ++y) {
+        for (int x = 0; x < CANVAS_WIDTH; ++x) {
+            const Rgb pixel = early.pixel(x, y);
+            if (pixel != late.pixel(x, y)) {
+                continue;
+            }
+            result.lit_compared += pixel == BLACK ? 0 : 1;
+            for (int dy = 0; dy < scale; ++dy) {
+                for (int dx = 0; dx < scale; ++dx) {
+                    const int sx = left + x * scale + dx;
+                    const int sy = top + y * scale + dy;
+                    const Rgb seen = shot.pixel(sx, sy);
+                    if (seen != pixel && result.wrong++ == 0) {
+                        std::ostringstream what;
+                        what << "screen pixel (" << sx << ", " << sy << ") shows " << seen
+                             << " for canvas pixel (" << x << ", " << y << "), " << pixel;
+                        result.first_wrong = what.str();
+                    }
+                }
+            }
+        }
+    }
+    return result;
+}
+
+// One browser per engine and ratio, as a screen's density is the browser's
+// from its start, playing every viewport of the table in turn on one page
+// that lays itself out again each time. Where a whole scale fits, the
+// screenshot shows every canvas pixel as a square of whole screen pixels in
+// its own colour, nothing smeared or blended, at the place the page reports.
+class PageFit : public ::testing::TestWithParam<std::tuple<Engine, double>> {};
+
+TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhereItFits) {
+    const auto [engine, ratio] = GetParam();
+    if (engine == Engine::webkit && ratio != std::floor(ratio)) {
+        GTEST_SKIP() << "WebKitGTK takes its density from GDK_SCALE, which GTK reads as a whole "
+                        "number only";
+    }
+    std::optional<XvfbServer> xvfb;
+    if (engine == Engine::webkit) {
+        xvfb.emplace();
+    }
+    const StaticSite site(PETALWING_SITE_SERVER, PETALWING_SITE_DIR);
+    BrowserPage page(engine, PETALWING_BROWSER_DRIVER, site.proxy(),
+                     xvfb ? std::optional<std::string>(xvfb->display_name()) : std::nullopt,
+                     Missing::nothing, ratio);
+    page.open(site.root_url() + "index.html", FIT_VIEWPORTS[0].width, FIT_VIEWPORTS[0].height);
+    const std::string scratch = kept_path("scratch");
+
+    // Something to judge the pixels by: the status column settled, and the
+    // fill's walls beside it.
+    const auto deadline = std::chrono::steady_clock::now() + BUILD_TIMEOUT;
+    for (;;) {
+        std::this_thread::sleep_for(POLL_PAUSE);
+        const std::optional<PageShot> taken = page.capture(scratch);
+        ASSERT_TRUE(taken) << "no canvas to read";
+        if (status_text(taken->capture) == SETTLED_STATUS &&
+            fresh_fill_prefix(taken->capture) >= STATUS_SETTLED_TICK) {
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "the status column never settled; " << describe(taken->capture, "settling");
+    }
+
+    double help_room = 0;
+    for (const FitViewport& viewport : FIT_VIEWPORTS) {
+        SCOPED_TRACE(testing::Message()
+                     << viewport.width << " x " << viewport.height << " CSS pixels at " << ratio);
+        if (&viewport != &FIT_VIEWPORTS[0]) {
+            page.resize(viewport.width, viewport.height);
+        }
+        // Laid out again when the page has had the resize: until then it
+        // may still show the last viewport's layout.
+        PagePlacement placed{};
+        std::optional<std::string> wrong;
+        const auto laid_out = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
+        do {
+            std::this_thread::sleep_for(POLL_PAUSE);
+            placed = page.placement();
+            double room = help_room;
+            wrong = misplaced(placed, viewport, ratio, room);
+            if (!wrong) {
+                help_room = room;
+            }
+        } while (wrong && std::chrono::steady_clock::now() < laid_out);
+        if (wrong) {
+            ADD_FAILURE() << *wrong;
+            continue;
+        }
+        const int space_width = static_cast<int>(std::floor(placed.view_width * ratio + 1e-6));
+        const int space_height = static_cast<int>(std::floor(placed.view_height * ratio + 1e-6));
+        const int scale = std::min(space_width / CANVAS_WIDTH, space_height / CANVAS_HEIGHT);
+        if (scale < 1) {
+            continue;
+        }
+
+        const std::optional<PageShot> early = page.capture(scratch, true);
+        const Capture shot = page.screenshot(kept_path("screenshot"));
+        const std::optional<PageShot> late = page.capture(scratch, true);
+        ASSERT_TRUE(early && late);
+        const int left = static_cast<int>(std::lround(placed.canvas.left * ratio));
+        const int top = static_cast<int>(std::lround(placed.canvas.top * ratio));
+        ASSERT_TRUE(shot.width() >= left + scale * CANVAS_WIDTH &&
+                    shot.height() >= top + scale * CANVAS_HEIGHT)
+            << "a screenshot of " << shot.width() << " x " << shot.height()
+            << " screen pixels does not hold the canvas at (" << left << ", " << top
+            << ") at a scale of " << scale;
+        const Crispness crisp =
+            compare_shown(shot, left, top, scale, early->capture, late->capture);
+        EXPECT_GE(crisp.lit_compared, CANVAS_WIDTH * CANVAS_HEIGHT / 100)
+            << "too little of the canvas lit and still to judge it; "
+            << describe(late->capture, "unjudged");
+        if (crisp.wrong > 0) {
+            const std::string kept = kept_path("screen " + std::to_string(viewport.width) + 'x' +
+                                               std::to_string(viewport.height));
+            shot.save_ppm(kept);
+            ADD_FAILURE() << crisp.wrong << " screen pixels not the canvas's at a scale of "
+                          << scale << " from (" << left << ", " << top << "), first "
+                          << *crisp.first_wrong << "; the screenshot in " << kept << ", the "
+                          << describe(early->capture, "canvas");
+        }
+    }
+
+    for (const std::string& line : page.console()) {
+        ADD_FAILURE() << "the console got: " << line;
+    }
+    expect_only_the_sites_files_and_nothing_stored(page, site);
+}
+
+INSTANTIATE_TEST_SUITE_P(EnginesAndRatios, PageFit,
+                         ::testing::Combine(::testing::Values(Engine::chromium, Engine::firefox,
+                                                              Engine::webkit),
+                                            ::testing::ValuesIn(FIT_RATIOS)),
+                         [](const ::testing::TestParamInfo<std::tuple<Engine, double>>& param) {
+                             // "1_25" for 1.25: test names take letters, digits and underscores.
+                             std::string ratio = testing::PrintToString(std::get<1>(param.param));
+                             std::ranges::replace(ratio, '.', '_');
+                             return std::string(engine_name(std::get<0>(param.param))) + "_at_" +
+                                    ratio;
+                         });
 
 // The page in a browser that cannot run the game, for want of WebAssembly or
 // of a canvas to draw on.

@@ -9,7 +9,7 @@
 // the document of the top page's first frame, and "scroll" moves the top page.
 //
 //   node driver.mjs chromium|firefox|webkit PROXY [without-webassembly|without-canvas]
-//       [--replies-fd=N]
+//       [ratio=R] [--replies-fd=N]
 //
 // PROXY (host:port) is the browser's proxy for everything the page asks for,
 // loopback addresses included: the tests' static server (serve.py), which so
@@ -29,6 +29,10 @@
 // failure report: WebAssembly turned off by the engine's own switch, or a
 // canvas whose 2D context is never granted (a script run before the page's
 // own, in Chromium and Firefox; WebKit's driver runs none, so there it fails).
+// ratio=R starts it with R screen pixels to a CSS pixel, as a screen at a
+// display scaling of 100 R % gives: Chromium's emulated device scale factor,
+// Firefox's layout.css.devPixelsPerPx, WebKitGTK's GDK_SCALE (whole numbers
+// only, so another ratio fails there). 1 by default.
 //
 // chromium and firefox-esr run headless under puppeteer-core (Firefox through
 // WebDriver BiDi). WebKitGTK has no headless mode and no BiDi yet: its
@@ -45,8 +49,11 @@ import zlib from 'node:zlib';
 
 const REPLIES_FD_OPTION = '--replies-fd=';
 const repliesOption = process.argv.slice(2).find((arg) => arg.startsWith(REPLIES_FD_OPTION));
-const [engine, proxy = '', lacking = ''] =
+const [engine, proxy = '', ...options] =
     process.argv.slice(2).filter((arg) => !arg.startsWith(REPLIES_FD_OPTION));
+const lacking = options.find((option) => option.startsWith('without-')) ?? '';
+const ratioOption = options.find((option) => option.startsWith('ratio='));
+const ratio = ratioOption ? Number(ratioOption.slice('ratio='.length)) : 1;
 const repliesFd = repliesOption === undefined ? 1 : Number(repliesOption.slice(REPLIES_FD_OPTION.length));
 // Another program in place of the engine's browser (MiniBrowser for WebKit),
 // for the tests of a browser that cannot start.
@@ -163,6 +170,24 @@ const SCROLLS = `(span) => new Promise((resolve) => {
     };
     requestAnimationFrame(read);
 })`;
+
+// Where the page put its canvas and its line of help, in CSS pixels, against
+// the window's size and its screen pixels per CSS pixel: "ratio width height
+// pageWidth pageHeight canvasLeft canvasTop canvasWidth canvasHeight" then
+// "help left top width height", or "nohelp" while the line is not shown.
+const PLACEMENT = `() => {
+    const screen = document.getElementById('screen');
+    const box = screen ? screen.getBoundingClientRect() : { left: 0, top: 0, width: 0, height: 0 };
+    const help = document.getElementById('help');
+    const line = help ? help.getBoundingClientRect() : null;
+    const shown = line && line.width > 0 && line.height > 0 &&
+        getComputedStyle(help).visibility === 'visible';
+    return [window.devicePixelRatio, window.innerWidth, window.innerHeight,
+            document.documentElement.scrollWidth, document.documentElement.scrollHeight,
+            box.left, box.top, box.width, box.height,
+            ...(shown ? ['help', line.left, line.top, line.width, line.height] : ['nohelp'])]
+        .join(' ');
+}`;
 
 // Everything the page could have kept: cookies, both web storages and the
 // names of its IndexedDB databases, where the engine can list them.
@@ -414,6 +439,10 @@ class PuppeteerBrowser {
             if (lacking === 'without-webassembly') {
                 options.extraPrefsFirefox['javascript.options.wasm'] = false;
             }
+            // Read once, as the browser starts: the density of its screen.
+            if (ratio !== 1) {
+                options.extraPrefsFirefox['layout.css.devPixelsPerPx'] = String(ratio);
+            }
         }
         this.browser = await puppeteer.launch(options);
         // Chromium wants the proxy's scheme, Firefox's BiDi refuses one.
@@ -456,8 +485,18 @@ class PuppeteerBrowser {
         }
     }
     async open(url, width, height) {
-        await this.page.setViewport({ width, height });
+        await this.resize(width, height);
         await this.page.goto(url, { waitUntil: 'load' });
+    }
+    // Firefox takes its density from its preference alone; only Chromium's
+    // is emulated here.
+    async resize(width, height) {
+        await this.page.setViewport(this.which === 'chromium' ?
+            { width, height, deviceScaleFactor: ratio } : { width, height });
+    }
+    // The viewport as the screen shows it, one pixel of the PNG to a screen pixel.
+    async screenshot() {
+        return Buffer.from(await this.page.screenshot({ type: 'png', encoding: 'binary' }));
     }
     async evaluate(source, argument) {
         return this.target.evaluate(`(${source})(${JSON.stringify(argument ?? null)})`);
@@ -574,11 +613,17 @@ function miniBrowser() {
 // WebKit has no setting for WebAssembly, but its JavaScript engine takes
 // options from the environment of the web process, which MiniBrowser and its
 // driver pass on: useWasm=false leaves the WebAssembly object out.
+// GDK_SCALE sets GTK's screen pixels per pixel of its own, which WebKit
+// takes as the page's device pixel ratio.
 function webKitEnvironment() {
+    const environment = { ...process.env };
     if (lacking === 'without-webassembly') {
-        return { ...process.env, JSC_useWasm: 'false' };
+        environment.JSC_useWasm = 'false';
     }
-    return process.env;
+    if (ratio !== 1) {
+        environment.GDK_SCALE = String(ratio);
+    }
+    return environment;
 }
 
 class WebKitBrowser {
@@ -588,6 +633,9 @@ class WebKitBrowser {
         this.output = '';
         if (lacking === 'without-canvas') {
             throw new Error('WebKit\'s driver runs no script before the page\'s own');
+        }
+        if (!Number.isInteger(ratio)) {
+            throw new Error(`GTK scales by whole numbers only, not by ${ratio}`);
         }
         this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`],
             { stdio: ['ignore', 'pipe', 'pipe'], env: webKitEnvironment() });
@@ -707,11 +755,50 @@ class WebKitBrowser {
         });
     }
     async open(url, width, height) {
-        this.size = { width, height };
         this.inFrame = false;
-        await this.call('POST', `${this.session}/window/rect`, this.size);
+        await this.resize(width, height);
         await this.call('POST', `${this.session}/url`, { url });
         await this.evaluate(WATCH_CONSOLE);
+        // Again for the page itself, should its bar differ from the blank
+        // page's; no more than a look when it does not.
+        await this.resize(width, height);
+    }
+    // WebDriver sizes the whole window, MiniBrowser's bar above the page
+    // included: the window is made larger by what the bar takes, as
+    // measured from the page, until the page has the size asked for. The
+    // page learns of a new size a moment after the window: the bar is
+    // measured only from a window of the size last set whose page has kept
+    // its size over two looks, and measured again should the page come out
+    // another size, so that a look taken too early is put right. The test's
+    // deadline bounds the wait.
+    async resize(width, height) {
+        this.chrome ??= { width: 0, height: 0 };
+        let last = null;
+        for (;;) {
+            const size = { width: width + this.chrome.width, height: height + this.chrome.height };
+            if (!this.size || size.width !== this.size.width || size.height !== this.size.height) {
+                this.size = size;
+                await this.call('POST', `${this.session}/window/rect`, size);
+                last = null;
+            }
+            const [outerWidth, outerHeight, innerWidth, innerHeight] = await this.evaluate(
+                '() => [window.outerWidth, window.outerHeight, window.innerWidth, window.innerHeight]');
+            if (innerWidth === width && innerHeight === height) {
+                return;
+            }
+            const settled = last && last[0] === innerWidth && last[1] === innerHeight;
+            if (settled && outerWidth === size.width && outerHeight === size.height) {
+                this.chrome = {
+                    width: Math.max(0, outerWidth - innerWidth),
+                    height: Math.max(0, outerHeight - innerHeight),
+                };
+            }
+            last = [innerWidth, innerHeight];
+            await sleep(20);
+        }
+    }
+    async screenshot() {
+        return Buffer.from(await this.call('GET', `${this.session}/screenshot`), 'base64');
     }
     // WebDriver's scripts run in the frame switched to, until switched back.
     async enterFrame() {
@@ -922,6 +1009,18 @@ const commands = {
     async title() {
         return `ok ${await browser.title()}`;
     },
+    // A new size for the page's viewport, in CSS pixels, the page kept.
+    async viewport(width, height) {
+        await browser.resize(Number(width), Number(height));
+        return 'ok';
+    },
+    // Writes the viewport as the screen shows it to a PPM file, a pixel of
+    // the file to a screen pixel.
+    async screenshot(file) {
+        const { width, height, rgb } = pngPixels(await browser.screenshot());
+        writeFileSync(file, ppm(width, height, rgb));
+        return `ok ${width} ${height}`;
+    },
     // Writes the canvas to a PPM file, every pixel ("full") or the middle
     // of each 4 x 4 block ("blocks"); replies with the browser's clock (in
     // milliseconds) at the moment of the read and whether the page is visible.
@@ -992,6 +1091,9 @@ const commands = {
         const lines = await browser.evaluate(SCROLLS, Number(span));
         return [`ok ${lines.length}`, ...lines].join('\n');
     },
+    async placement() {
+        return `ok ${await browser.evaluate(PLACEMENT)}`;
+    },
     async storage() {
         return `ok ${await browser.evaluate(STORAGE)}`;
     },
@@ -1053,11 +1155,13 @@ const commands = {
 };
 
 async function main() {
+    const known = (option) => ['without-webassembly', 'without-canvas'].includes(option) ||
+        option === ratioOption;
     if (!['chromium', 'firefox', 'webkit'].includes(engine) || !/^[^\s:]+:\d+$/.test(proxy) ||
-        !['', 'without-webassembly', 'without-canvas'].includes(lacking) ||
+        !options.every(known) || !(ratio > 0) ||
         !Number.isInteger(repliesFd) || repliesFd < 0) {
         process.stderr.write('usage: node driver.mjs chromium|firefox|webkit HOST:PORT ' +
-            '[without-webassembly|without-canvas] [--replies-fd=N]\n');
+            '[without-webassembly|without-canvas] [ratio=R] [--replies-fd=N]\n');
         process.exit(2);
     }
     // Told to end (the test process is gone, or gave up on a reply or on
