@@ -2115,7 +2115,7 @@ protected:
                                             const std::function<bool(const std::string&)>& holds) {
         const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
         for (;;) {
-            const std::string state = page_->worker();
+            std::string state = page_->worker();
             if (holds(state)) {
                 return state;
             }
