@@ -1914,10 +1914,7 @@ TEST_P(BrowserThatCannotStart, ItsOwnReasonIsInTheFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BrowserThatCannotStart,
-                         ::testing::Values(Engine::chromium, Engine::firefox),
-                         [](const ::testing::TestParamInfo<Engine>& param) {
-                             return std::string(engine_name(param.param));
-                         });
+                         ::testing::Values(Engine::chromium, Engine::firefox), engine_test_name);
 
 // A copy of the site for `engine` beside its captures, its page with
 // plants.js in it: the same files by the same names, so that only what a
@@ -2037,9 +2034,7 @@ TEST_P(PlantedPage, EveryKindOfConnectionShowsAmongWhatThePageAskedFor) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, PlantedPage,
                          ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
-                         [](const ::testing::TestParamInfo<Engine>& engine) {
-                             return std::string(engine_name(engine.param));
-                         });
+                         engine_test_name);
 
 // Runs `program` with `arguments` to its end, bounded by BUILD_TIMEOUT, and
 // gives what it printed; a failure if it fails.
@@ -2204,9 +2199,7 @@ TEST_P(AppPage, ANewBuildIsTakenWholeByTheSecondLoadAndTheOldCacheGoes) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, AppPage,
                          ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
-                         [](const ::testing::TestParamInfo<Engine>& engine) {
-                             return std::string(engine_name(engine.param));
-                         });
+                         engine_test_name);
 
 // An icon's picture: the craft's 8 x 8 pattern pixels, each a whole block of
 // one colour, white on black, and where the blocks stand. Nothing if any
