@@ -419,6 +419,10 @@ Capture BrowserPage::screenshot(const std::string& scratch_file) {
     return std::move(*shot);
 }
 
+std::string BrowserPage::browser_version() {
+    return command("version");
+}
+
 std::string BrowserPage::storage() {
     return command("storage");
 }

@@ -204,6 +204,8 @@ public:
     // The viewport made another size, the page kept.
     void resize(int width, int height);
     std::string title();
+    // The browser's version as it gives it ("2.54.5" for WebKitGTK).
+    std::string browser_version();
     // Nothing if the page has no canvas to read; the pixels pass through
     // `scratch_file`, a PPM. Unless `every_pixel`, only the middle pixel of
     // each 4 x 4 block is read, all that the screen reader looks at, and

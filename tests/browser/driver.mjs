@@ -514,6 +514,9 @@ class PuppeteerBrowser {
     async title() {
         return this.target.title();
     }
+    async browserVersion() {
+        return this.browser.version();
+    }
     // Chromium takes puppeteer's key names; Firefox's BiDi takes WebDriver's
     // code points, where puppeteer's "Enter" would be the keypad's.
     key(code) {
@@ -705,6 +708,10 @@ class WebKitBrowser {
             },
         });
         this.session = `/session/${session.sessionId}`;
+        this.version = session.capabilities?.browserVersion ?? 'unknown';
+    }
+    async browserVersion() {
+        return this.version;
     }
     call(method, route, body) {
         return new Promise((resolve, reject) => {
@@ -1008,6 +1015,11 @@ const commands = {
     },
     async title() {
         return `ok ${await browser.title()}`;
+    },
+    // The browser's own version: "2.54.5" for WebKitGTK, Chromium's and
+    // Firefox's product and version.
+    async version() {
+        return `ok ${await browser.browserVersion()}`;
     },
     // A new size for the page's viewport, in CSS pixels, the page kept.
     async viewport(width, height) {
