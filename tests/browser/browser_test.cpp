@@ -1460,9 +1460,9 @@ std::string engine_test_name(const ::testing::TestParamInfo<Engine>& engine) {
     return engine_name(engine.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, GamePage,
-                         ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
-                         engine_test_name);
+constexpr std::array<Engine, 3> ENGINES{Engine::chromium, Engine::firefox, Engine::webkit};
+
+INSTANTIATE_TEST_SUITE_P(Engines, GamePage, ::testing::ValuesIn(ENGINES), engine_test_name);
 
 // The page opened from disk, as a player opens the downloaded site's
 // index.html: from a copy of the site in a folder of its own, as a file: URL.
@@ -1490,9 +1490,7 @@ TEST_P(PageFromDisk, PlaysALevelToWellDoneAndTheNextBuild) {
     EXPECT_TRUE(worker.starts_with("none") || worker == "- uncontrolled -") << worker;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PageFromDisk,
-                         ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
-                         engine_test_name);
+INSTANTIATE_TEST_SUITE_P(Engines, PageFromDisk, ::testing::ValuesIn(ENGINES), engine_test_name);
 
 // The page served as the frame of another site's page (FramingPage), read
 // and judged inside the frame.
@@ -1563,9 +1561,7 @@ TEST_P(PageInAFrame, OutOfViewHoldsAndGoesOnWithoutABurst) {
         << "steps a second once back in view; " << keep(*going, "going on");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PageInAFrame,
-                         ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
-                         engine_test_name);
+INSTANTIATE_TEST_SUITE_P(Engines, PageInAFrame, ::testing::ValuesIn(ENGINES), engine_test_name);
 
 // The screens the page is played on, in CSS pixels: a small laptop's window,
 // a 1366 x 768 screen, a 1920 x 1080 screen at 150 % less the browser's bars,
@@ -1883,14 +1879,14 @@ TEST_P(PageWithout, ShowsOneLineNamingWhatIsMissingInPlaceOfTheCanvas) {
     expect_only_the_sites_files_and_nothing_stored(page, site);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Engines, PageWithout,
-    ::testing::Combine(::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
-                       ::testing::Values(Missing::webassembly, Missing::canvas)),
-    [](const ::testing::TestParamInfo<std::tuple<Engine, Missing>>& param) {
-        return std::string(engine_name(std::get<0>(param.param))) + '_' +
-               missing_name(std::get<1>(param.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Engines, PageWithout,
+                         ::testing::Combine(::testing::ValuesIn(ENGINES),
+                                            ::testing::Values(Missing::webassembly,
+                                                              Missing::canvas)),
+                         [](const ::testing::TestParamInfo<std::tuple<Engine, Missing>>& param) {
+                             return std::string(engine_name(std::get<0>(param.param))) + '_' +
+                                    missing_name(std::get<1>(param.param));
+                         });
 
 // A browser that cannot start, such as Chromium without a usable sandbox,
 // says why on its own stderr and ends; that line must reach the test's
@@ -2048,16 +2044,16 @@ TEST_P(PlantedPage, EveryKindOfConnectionShowsAmongWhatThePageAskedFor) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PlantedPage,
-                         ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
-                         engine_test_name);
+INSTANTIATE_TEST_SUITE_P(Engines, PlantedPage, ::testing::ValuesIn(ENGINES), engine_test_name);
 
 // Runs `program` with `arguments` to its end, bounded by BUILD_TIMEOUT, and
 // gives what it printed; a failure if it fails.
 std::string run_to_end(const std::string& program, const std::vector<std::string>& arguments) {
     const int log_fd = child_process::make_log_file("tool-output");
     const child_process::Spawned tool =
-        child_process::spawn(program, arguments, child_process::environment_with("PWR", ""),
+        // node's own options in the test's environment could change what the tool does.
+        child_process::spawn(program, arguments,
+                             child_process::environment_with("NODE_OPTIONS", std::nullopt),
                              {.stdout_fd = log_fd, .stderr_fd = log_fd});
     const bool ended = child_process::ended_within(tool.pidfd, BUILD_TIMEOUT);
     const std::optional<int> status =
@@ -2213,9 +2209,7 @@ TEST_P(AppPage, ANewBuildIsTakenWholeByTheSecondLoadAndTheOldCacheGoes) {
     ASSERT_TRUE(wait_for_maze());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AppPage,
-                         ::testing::Values(Engine::chromium, Engine::firefox, Engine::webkit),
-                         engine_test_name);
+INSTANTIATE_TEST_SUITE_P(Engines, AppPage, ::testing::ValuesIn(ENGINES), engine_test_name);
 
 // An icon's picture: the craft's 8 x 8 pattern pixels, each a whole block of
 // one colour, white on black, and where the blocks stand. Nothing if any
@@ -2224,18 +2218,6 @@ struct IconCraft {
     std::vector<std::string> rows;
     int left, top, scale;
 };
-
-std::vector<std::string> craft_rows() {
-    std::vector<std::string> rows;
-    for (int y = 0; y < 8; ++y) {
-        std::string row;
-        for (int x = 0; x < 8; ++x) {
-            row += glyphs::pixel(glyphs::CRAFT, x, y) ? '#' : '.';
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 std::optional<IconCraft> read_icon(const Capture& icon) {
     constexpr Rgb WHITE_PIXEL{255, 255, 255};
@@ -2341,7 +2323,7 @@ TEST(InstallableApp, ChromiumFindsNothingMissingAndEveryIconIsTheCraft) {
             EXPECT_EQ(icon.width(), icon.height());
             const std::optional<IconCraft> craft = read_icon(icon);
             ASSERT_TRUE(craft);
-            EXPECT_EQ(craft->rows, craft_rows());
+            EXPECT_EQ(craft->rows, pattern_rows(glyphs::CRAFT));
             if (purpose == "maskable") {
                 // Every lit pixel within the circle of 40 % of the size.
                 const double middle = icon.width() / 2.0;

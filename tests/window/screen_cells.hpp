@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "capture.hpp"
 #include "rules/game_display.hpp"
@@ -22,6 +23,20 @@ inline constexpr int ROWS = static_cast<int>(GRID_HEIGHT);
 inline constexpr int PLAYFIELD_COLUMNS = static_cast<int>(PLAYFIELD_WIDTH);
 inline constexpr int STATUS_X = static_cast<int>(STATUS_COLUMN);
 inline constexpr std::size_t PLAYFIELD_CELLS = PLAYFIELD_WIDTH * GRID_HEIGHT;
+
+// A pattern as rows of text, '#' for a lit pixel and '.' for a dark one, so
+// that a failure shows both pictures.
+inline std::vector<std::string> pattern_rows(std::uint64_t pattern) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < 8; ++y) {
+        std::string row;
+        for (int x = 0; x < 8; ++x) {
+            row += glyphs::pixel(pattern, x, y) ? '#' : '.';
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
 
 // The palette as it reaches the screen: every colour at full intensity.
 inline constexpr Rgb RED{255, 0, 0};

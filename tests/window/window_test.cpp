@@ -18,6 +18,7 @@
 
 #include "rules/glyphs.hpp"
 #include "running_game.hpp"
+#include "screen_cells.hpp"
 #include "x11_harness.hpp"
 
 namespace {
@@ -179,14 +180,7 @@ TEST_F(RunningGame, WindowIconIsTheCraftAt16And32And64Pixels) {
     ASSERT_TRUE(icon) << "the window has no _NET_WM_ICON within " << WINDOW_TIMEOUT.count()
                       << " ms";
 
-    std::vector<std::string> craft;
-    for (int y = 0; y < 8; ++y) {
-        std::string row;
-        for (int x = 0; x < 8; ++x) {
-            row += glyphs::pixel(glyphs::CRAFT, x, y) ? '#' : '.';
-        }
-        craft.push_back(row);
-    }
+    const std::vector<std::string> craft = pattern_rows(glyphs::CRAFT);
     std::vector<int> sizes;
     for (const WindowIconImage& image : *icon) {
         SCOPED_TRACE(std::to_string(image.width) + " x " + std::to_string(image.height));
