@@ -5,16 +5,13 @@
 namespace {
 
 // The image is a view of the frame's own bytes in the module's memory, made
-// once and put again, a rectangle at a time: nothing is copied on this side,
-// and the browser reads only the rectangle. The memory never grows (the link
-// says so), but a view over a replaced buffer would show nothing, so it is
-// made afresh should the buffer ever change.
-//
-// A 2D context can be lost (the browser reclaiming its memory or its GPU
-// process restarting); given back, the canvas is blank, and what the frame
-// holds is exactly what had been put, since composing and putting happen in
-// one animation frame: so the whole of it goes back at once. The page never
-// changes the canvas's size, which would blank it too.
+// once and put again, a rectangle at a time, by the page: nothing is copied
+// on this side, and the browser reads only the rectangle. The memory never
+// grows (the link says so), but a view over a replaced buffer would show
+// nothing, so it is made afresh should the buffer ever change. The page puts
+// the whole frame back by itself whenever its canvas is blank again (a lost
+// context given back, a new size): what the frame holds is exactly what had
+// been put, since composing and putting happen in one animation frame.
 // NOLINTBEGIN: the body is the page's script, not C++.
 // clang-format off
 EM_JS(void, put_region,
@@ -26,13 +23,7 @@ EM_JS(void, put_region,
               screen.image = new ImageData(
                   new Uint8ClampedArray(HEAPU8.buffer, bytes, width * height * 4), width, height);
           }
-          if (!screen.restoring) {
-              screen.restoring = true;
-              screen.context.canvas.addEventListener('contextrestored', function () {
-                  screen.context.putImageData(screen.image, 0, 0);
-              });
-          }
-          screen.context.putImageData(screen.image, 0, 0, x, y, region_width, region_height);
+          screen.put(x, y, region_width, region_height);
       })
 // clang-format on
 // NOLINTEND

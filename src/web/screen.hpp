@@ -1,7 +1,7 @@
 // The page's canvas: a frame composed in memory, of which only what changed
 // since the last present is put onto the canvas. Depends on frame.hpp and
-// Emscripten's script glue; the page hands over the canvas's 2D context
-// before the program starts.
+// Emscripten's script glue; the page hands over what puts a rectangle of
+// the frame onto its canvas before the program starts.
 #pragma once
 
 #include "web/frame.hpp"

@@ -344,7 +344,8 @@ std::string BrowserPage::title() {
 
 std::optional<PageShot> BrowserPage::capture(const std::string& scratch_file, bool every_pixel) {
     std::istringstream reply(
-        command("capture " + scratch_file + (every_pixel ? " full" : " blocks")));
+        command("capture " + scratch_file + (every_pixel ? " full " : " blocks ") +
+                std::to_string(PICTURE_WIDTH) + ' ' + std::to_string(PICTURE_HEIGHT)));
     double now = 0;
     std::string visibility;
     reply >> now >> visibility;
@@ -417,10 +418,6 @@ Capture BrowserPage::screenshot(const std::string& scratch_file) {
         fail("the browser driver's screenshot in " + scratch_file + " is no PPM");
     }
     return std::move(*shot);
-}
-
-std::string BrowserPage::browser_version() {
-    return command("version");
 }
 
 std::string BrowserPage::storage() {

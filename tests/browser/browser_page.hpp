@@ -119,6 +119,12 @@ struct PageRequest {
     std::string url;
 };
 
+// The page's picture, in its own pixels. The canvas holds it at a whole
+// number of canvas pixels to each of the picture's: more than one where the
+// page shows it enlarged.
+inline constexpr int PICTURE_WIDTH = 640;
+inline constexpr int PICTURE_HEIGHT = 480;
+
 // The canvas as the page holds it at one moment, with the browser's own
 // clock at that moment (performance.now(), in milliseconds).
 struct PageShot {
@@ -204,13 +210,15 @@ public:
     // The viewport made another size, the page kept.
     void resize(int width, int height);
     std::string title();
-    // The browser's version as it gives it ("2.54.5" for WebKitGTK).
-    std::string browser_version();
-    // Nothing if the page has no canvas to read; the pixels pass through
-    // `scratch_file`, a PPM. Unless `every_pixel`, only the middle pixel of
-    // each 4 x 4 block is read, all that the screen reader looks at, and
-    // stands for its whole block in the capture; a sixteenth of the work,
-    // for captures taken as fast as the tests poll.
+    // The picture on the canvas, a pixel of the capture to each of the
+    // picture's; nothing if the page has no canvas to read. The pixels pass
+    // through `scratch_file`, a PPM. Unless `every_pixel`, only the middle
+    // pixel of each 4 x 4 block of the picture is read, all that the screen
+    // reader looks at, and stands for its whole block in the capture; a
+    // sixteenth of the work, for captures taken as fast as the tests poll.
+    // Read in full, a canvas that holds the picture enlarged fails the test
+    // where any block of its pixels for one of the picture's is not of one
+    // colour.
     std::optional<PageShot> capture(const std::string& scratch_file, bool every_pixel = false);
     PageLayout layout();
     // The scroll position at every animation frame from the next one on,

@@ -1572,9 +1572,8 @@ struct FitViewport {
     int width;
     int height;
 };
-// The canvas's own pixels: one to each pixel of the game's 640 x 480 picture.
-constexpr int CANVAS_WIDTH = COLUMNS * CELL_PIXELS;
-constexpr int CANVAS_HEIGHT = ROWS * CELL_PIXELS;
+static_assert(PICTURE_WIDTH == COLUMNS * CELL_PIXELS && PICTURE_HEIGHT == ROWS * CELL_PIXELS,
+              "the captures read the game's whole picture");
 constexpr FitViewport FIT_VIEWPORTS[] = {{800, 600}, {1366, 768}, {1280, 620}, {480, 360}};
 // Screen pixels per CSS pixel: Windows' and ChromeOS's usual display
 // scalings, and a phone's.
@@ -1613,20 +1612,20 @@ std::optional<std::string> misplaced(const PagePlacement& p, FitViewport asked, 
     const auto screen = [&](double css) { return css * p.ratio; };
     const int space_width = static_cast<int>(std::floor(screen(p.view_width) + 1e-6));
     const int space_height = static_cast<int>(std::floor(screen(p.view_height) + 1e-6));
-    const int best = std::min(space_width / CANVAS_WIDTH, space_height / CANVAS_HEIGHT);
+    const int best = std::min(space_width / PICTURE_WIDTH, space_height / PICTURE_HEIGHT);
     const auto near = [](double a, double b, double slack) { return std::abs(a - b) <= slack; };
     const double slack = screen(BOX_SLACK);
     if (best >= 1) {
-        if (!near(screen(c.width), best * CANVAS_WIDTH, slack) ||
-            !near(screen(c.height), best * CANVAS_HEIGHT, slack)) {
+        if (!near(screen(c.width), best * PICTURE_WIDTH, slack) ||
+            !near(screen(c.height), best * PICTURE_HEIGHT, slack)) {
             return where + "not " + std::to_string(best) +
-                   " screen pixels per canvas pixel, the most that fit";
+                   " screen pixels per picture pixel, the most that fit";
         }
         if (!near(screen(c.left), std::round(screen(c.left)), slack) ||
             !near(screen(c.top), std::round(screen(c.top)), slack)) {
             return where + "the canvas's corner is not on a whole screen pixel";
         }
-    } else if (!near(c.width * CANVAS_HEIGHT, c.height * CANVAS_WIDTH, CANVAS_WIDTH * BOX_SLACK) ||
+    } else if (!near(c.width * PICTURE_HEIGHT, c.height * PICTURE_WIDTH, PICTURE_WIDTH * BOX_SLACK) ||
                (screen(c.width) < space_width - 1 - slack &&
                 screen(c.height) < space_height - 1 - slack)) {
         return where + "not scaled down to fit the viewport, in proportion";
@@ -1659,10 +1658,10 @@ std::optional<std::string> misplaced(const PagePlacement& p, FitViewport asked, 
 }
 
 // The first of the screen's pixels inside the canvas's box that is not the
-// canvas pixel it shows, wherever that pixel stood still from `early` to
+// picture's pixel it shows, wherever that pixel stood still from `early` to
 // `late` (the screenshot was taken between them, and the game changes no
-// pixel of the canvas twice in that time, nor back); also how many lit
-// canvas pixels were compared.
+// pixel of the picture twice in that time, nor back); also how many lit
+// picture pixels were compared.
 struct Crispness {
     std::optional<std::string> first_wrong;
     int wrong = 0;
@@ -1672,8 +1671,8 @@ struct Crispness {
 Crispness compare_shown(const Capture& shot, int left, int top, int scale, const Capture& early,
                         const Capture& late) {
     Crispness result;
-    for (int y = 0; y < CANVAS_HEIGHT; ++y) {
-        for (int x = 0; x < CANVAS_WIDTH; ++x) {
+    for (int y = 0; y < PICTURE_HEIGHT; ++y) {
+        for (int x = 0; x < PICTURE_WIDTH; ++x) {
             const Rgb pixel = early.pixel(x, y);
             if (pixel != late.pixel(x, y)) {
                 continue;
@@ -1687,7 +1686,7 @@ Crispness compare_shown(const Capture& shot, int left, int top, int scale, const
                     if (seen != pixel && result.wrong++ == 0) {
                         std::ostringstream what;
                         what << "screen pixel (" << sx << ", " << sy << ") shows " << seen
-                             << " for canvas pixel (" << x << ", " << y << "), " << pixel;
+                             << " for picture pixel (" << x << ", " << y << "), " << pixel;
                         result.first_wrong = what.str();
                     }
                 }
@@ -1700,8 +1699,8 @@ Crispness compare_shown(const Capture& shot, int left, int top, int scale, const
 // One browser per engine and ratio, as a screen's density is the browser's
 // from its start, playing every viewport of the table in turn on one page
 // that lays itself out again each time. Where a whole scale fits, the
-// screenshot shows every canvas pixel as a square of whole screen pixels in
-// its own colour, nothing smeared or blended, at the place the page reports.
+// screenshot shows every picture pixel as a square of whole screen pixels
+// in its own colour, nothing smeared or blended, at the place the page reports.
 class PageFit : public ::testing::TestWithParam<std::tuple<Engine, double>> {};
 
 TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhereItFits) {
@@ -1736,18 +1735,6 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
             << "the status column never settled; " << describe(taken->capture, "settling");
     }
 
-    // WebKitGTK after 2.50 (2.54 on Debian 13) smooths a canvas shown at a
-    // device scale above 1 whatever its image-rendering, on the X server's
-    // screen as in its own screenshots; 2.50 (Debian 12) does not. The page
-    // does not work around that yet, so there the placement is judged and the
-    // pixels are not, and the case says so by ending skipped.
-    const std::string version = page.browser_version();
-    int major = 0;
-    int minor = 0;
-    const bool smoothing_webkit = engine == Engine::webkit && ratio > 1 &&
-                                  std::sscanf(version.c_str(), "%d.%d", &major, &minor) == 2 &&
-                                  (major > 2 || (major == 2 && minor > 50));
-
     double help_room = 0;
     for (const FitViewport& viewport : FIT_VIEWPORTS) {
         SCOPED_TRACE(testing::Message()
@@ -1775,8 +1762,8 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
         }
         const int space_width = static_cast<int>(std::floor(placed.view_width * ratio + 1e-6));
         const int space_height = static_cast<int>(std::floor(placed.view_height * ratio + 1e-6));
-        const int scale = std::min(space_width / CANVAS_WIDTH, space_height / CANVAS_HEIGHT);
-        if (scale < 1 || smoothing_webkit) {
+        const int scale = std::min(space_width / PICTURE_WIDTH, space_height / PICTURE_HEIGHT);
+        if (scale < 1) {
             continue;
         }
 
@@ -1786,14 +1773,14 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
         ASSERT_TRUE(early && late);
         const int left = static_cast<int>(std::lround(placed.canvas.left * ratio));
         const int top = static_cast<int>(std::lround(placed.canvas.top * ratio));
-        ASSERT_TRUE(shot.width() >= left + scale * CANVAS_WIDTH &&
-                    shot.height() >= top + scale * CANVAS_HEIGHT)
+        ASSERT_TRUE(shot.width() >= left + scale * PICTURE_WIDTH &&
+                    shot.height() >= top + scale * PICTURE_HEIGHT)
             << "a screenshot of " << shot.width() << " x " << shot.height()
             << " screen pixels does not hold the canvas at (" << left << ", " << top
             << ") at a scale of " << scale;
         const Crispness crisp =
             compare_shown(shot, left, top, scale, early->capture, late->capture);
-        EXPECT_GE(crisp.lit_compared, CANVAS_WIDTH * CANVAS_HEIGHT / 100)
+        EXPECT_GE(crisp.lit_compared, PICTURE_WIDTH * PICTURE_HEIGHT / 100)
             << "too little of the canvas lit and still to judge it; "
             << describe(late->capture, "unjudged");
         if (crisp.wrong > 0) {
@@ -1811,10 +1798,6 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
         ADD_FAILURE() << "the console got: " << line;
     }
     expect_only_the_sites_files_and_nothing_stored(page, site);
-    if (smoothing_webkit) {
-        GTEST_SKIP() << "placement judged, pixels not: WebKitGTK " << version
-                     << " smooths a canvas at a device scale of " << ratio;
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EnginesAndRatios, PageFit,

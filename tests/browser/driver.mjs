@@ -82,17 +82,24 @@ for (const output of [process.stdout, process.stderr]) {
 
 // The canvas's pixels as they stand, read back through a 2D canvas of its
 // size, with the browser's clock at that moment: both come from one task of
-// the page, so no animation frame runs between them. With a step of 4, only
-// the middle pixel of each 4 x 4 block, all that the screen reader looks at:
-// a sixteenth of the pixels to carry out of the page (every pixel goes as a
-// PNG, below). The copy is made once
-// and kept, marked as read often, so that the browser keeps it in plain
-// memory: no new canvas and backing store for each of the dozens of captures
-// a second, nor a read-back from the GPU's side.
-const READ_CANVAS = `(step) => {
+// the page, so no animation frame runs between them. The page's picture is
+// `pictureWidth` x `pictureHeight`; the canvas holds it at a whole number of
+// its own pixels to each of the picture's (more than one where the page
+// shows it enlarged), and the reply is the picture's, one pixel of the block
+// for each. With a step of 4, only the middle pixel of each 4 x 4 block of
+// the picture, all that the screen reader looks at: a sixteenth of the
+// pixels to carry out of the page (every pixel goes as a PNG, below). The
+// copy is made once and kept, marked as read often, so that the browser
+// keeps it in plain memory: no new canvas and backing store for each of the
+// dozens of captures a second, nor a read-back from the GPU's side.
+const READ_CANVAS = `({ step, pictureWidth, pictureHeight }) => {
     const screen = document.getElementById('screen');
     if (!screen) {
         return null;
+    }
+    const scale = screen.width / pictureWidth;
+    if (!Number.isInteger(scale) || scale < 1 || screen.height !== pictureHeight * scale) {
+        return { misfit: screen.width + ' x ' + screen.height };
     }
     if (!window.__captureCopy) {
         const canvas = document.createElement('canvas');
@@ -108,14 +115,14 @@ const READ_CANVAS = `(step) => {
     context.drawImage(screen, 0, 0);
     const now = performance.now();
     const rgba = context.getImageData(0, 0, copy.width, copy.height).data;
-    const width = Math.floor(copy.width / step);
-    const height = Math.floor(copy.height / step);
-    const offset = Math.floor(step / 2);
+    const width = Math.floor(pictureWidth / step);
+    const height = Math.floor(pictureHeight / step);
+    const offset = Math.floor(step / 2) * scale + Math.floor(scale / 2);
     let text = '';
     const chunk = [];
     for (let y = 0; y < height; ++y) {
         for (let x = 0; x < width; ++x) {
-            const i = 4 * ((y * step + offset) * copy.width + x * step + offset);
+            const i = 4 * ((y * step * scale + offset) * copy.width + x * step * scale + offset);
             chunk.push(rgba[i], rgba[i + 1], rgba[i + 2]);
         }
         if (chunk.length >= 3 * 4096) {
@@ -514,9 +521,6 @@ class PuppeteerBrowser {
     async title() {
         return this.target.title();
     }
-    async browserVersion() {
-        return this.browser.version();
-    }
     // Chromium takes puppeteer's key names; Firefox's BiDi takes WebDriver's
     // code points, where puppeteer's "Enter" would be the keypad's.
     key(code) {
@@ -708,10 +712,6 @@ class WebKitBrowser {
             },
         });
         this.session = `/session/${session.sessionId}`;
-        this.version = session.capabilities?.browserVersion ?? 'unknown';
-    }
-    async browserVersion() {
-        return this.version;
     }
     call(method, route, body) {
         return new Promise((resolve, reject) => {
@@ -996,6 +996,39 @@ function pngPixels(png) {
     return { width, height, rgb };
 }
 
+// The picture of `width` x `height` pixels in a canvas's pixels (an RGB
+// buffer) that hold it at a whole number of theirs to each of its: each
+// block's pixel, or what is wrong with the canvas as such a picture.
+function pictureOf(canvas, width, height) {
+    const scale = canvas.width / width;
+    if (!Number.isInteger(scale) || scale < 1 || canvas.height !== height * scale) {
+        return { wrong: `the canvas is ${canvas.width} x ${canvas.height}, no whole multiple of the picture's ${width} x ${height}` };
+    }
+    if (scale === 1) {
+        return { rgb: canvas.rgb };
+    }
+    const rgb = Buffer.alloc(width * height * 3);
+    for (let y = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x) {
+            const corner = 3 * (y * scale * canvas.width + x * scale);
+            for (let dy = 0; dy < scale; ++dy) {
+                for (let dx = 0; dx < scale; ++dx) {
+                    const at = corner + 3 * (dy * canvas.width + dx);
+                    for (let c = 0; c < 3; ++c) {
+                        if (canvas.rgb[at + c] !== canvas.rgb[corner + c]) {
+                            const seen = [...canvas.rgb.subarray(at, at + 3)].join(', ');
+                            const block = [...canvas.rgb.subarray(corner, corner + 3)].join(', ');
+                            return { wrong: `canvas pixel (${x * scale + dx}, ${y * scale + dy}) is (${seen}), not (${block}) as the rest of the block of ${scale} x ${scale} that stands for the picture's pixel (${x}, ${y})` };
+                        }
+                    }
+                }
+            }
+            canvas.rgb.copy(rgb, 3 * (y * width + x), corner, corner + 3);
+        }
+    }
+    return { rgb };
+}
+
 function ppm(width, height, rgb) {
     return Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`, 'ascii'), rgb]);
 }
@@ -1016,11 +1049,6 @@ const commands = {
     async title() {
         return `ok ${await browser.title()}`;
     },
-    // The browser's own version: "2.54.5" for WebKitGTK, Chromium's and
-    // Firefox's product and version.
-    async version() {
-        return `ok ${await browser.browserVersion()}`;
-    },
     // A new size for the page's viewport, in CSS pixels, the page kept.
     async viewport(width, height) {
         await browser.resize(Number(width), Number(height));
@@ -1033,22 +1061,35 @@ const commands = {
         writeFileSync(file, ppm(width, height, rgb));
         return `ok ${width} ${height}`;
     },
-    // Writes the canvas to a PPM file, every pixel ("full") or the middle
-    // of each 4 x 4 block ("blocks"); replies with the browser's clock (in
-    // milliseconds) at the moment of the read and whether the page is visible.
-    async capture(file, how) {
+    // Writes the page's picture of `width` x `height` pixels, as its canvas
+    // holds it, to a PPM file: every pixel ("full") or the middle of each
+    // 4 x 4 block ("blocks"); replies with the browser's clock (in
+    // milliseconds) at the moment of the read and whether the page is
+    // visible. Read in full, every block of canvas pixels that stands for one
+    // of the picture's must be of one colour.
+    async capture(file, how, width, height) {
         const full = how === 'full';
-        const shot = await browser.evaluate(full ? READ_CANVAS_PNG : READ_CANVAS, 4);
+        const pictureWidth = Number(width);
+        const pictureHeight = Number(height);
+        const shot = await browser.evaluate(full ? READ_CANVAS_PNG : READ_CANVAS,
+                                            { step: 4, pictureWidth, pictureHeight });
         if (!shot) {
             return 'fail no canvas with the id "screen"';
+        }
+        if (shot.misfit) {
+            return `fail the canvas is ${shot.misfit}, no whole multiple of the picture's ${width} x ${height}`;
         }
         if (full) {
             const prefix = 'data:image/png;base64,';
             if (!shot.png.startsWith(prefix)) {
                 return `fail the canvas gave ${shot.png.slice(0, 40)}`;
             }
-            const { width, height, rgb } = pngPixels(Buffer.from(shot.png.slice(prefix.length), 'base64'));
-            writeFileSync(file, ppm(width, height, rgb));
+            const canvas = pngPixels(Buffer.from(shot.png.slice(prefix.length), 'base64'));
+            const picture = pictureOf(canvas, pictureWidth, pictureHeight);
+            if (picture.wrong) {
+                return `fail ${picture.wrong}`;
+            }
+            writeFileSync(file, ppm(pictureWidth, pictureHeight, picture.rgb));
         } else {
             writeFileSync(file, ppm(shot.width, shot.height, Buffer.from(shot.rgb, 'base64')));
         }
