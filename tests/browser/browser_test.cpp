@@ -1625,7 +1625,8 @@ std::optional<std::string> misplaced(const PagePlacement& p, FitViewport asked, 
             !near(screen(c.top), std::round(screen(c.top)), slack)) {
             return where + "the canvas's corner is not on a whole screen pixel";
         }
-    } else if (!near(c.width * PICTURE_HEIGHT, c.height * PICTURE_WIDTH, PICTURE_WIDTH * BOX_SLACK) ||
+    } else if (!near(c.width * PICTURE_HEIGHT, c.height * PICTURE_WIDTH,
+                     PICTURE_WIDTH * BOX_SLACK) ||
                (screen(c.width) < space_width - 1 - slack &&
                 screen(c.height) < space_height - 1 - slack)) {
         return where + "not scaled down to fit the viewport, in proportion";
