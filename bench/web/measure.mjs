@@ -10,9 +10,13 @@
 //
 // Usage: node measure.mjs --site DIR --floor DIR --modules DIR --craft PATTERN
 //            [--seconds N] [--rounds N] [--browser PATH] [--pages KEY,...]
+//            [--ratio R]
 // --modules names the folder whose node_modules holds puppeteer-core (the
 // browser tests' pinned install); --craft is the craft's 8 x 8 pattern as the
 // rules' glyphs write it (0x...), by which the page is seen to be in play.
+// --ratio is the screen's pixels per CSS pixel (1 unless given), for a
+// player's display scaling: at 2 the 800 x 600 viewport holds the picture
+// at two screen pixels to each of its own.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -23,7 +27,7 @@ function options() {
   const args = process.argv.slice(2);
   const chosen = {
     seconds: 8, rounds: 5, settle: 2, loads: 5, browser: '/usr/bin/chromium',
-    pages: 'game,frame,atlas,small,idle',
+    pages: 'game,frame,atlas,small,idle', ratio: 1,
   };
   for (let i = 0; i < args.length; i += 2) {
     const name = args[i].replace(/^--/, '');
@@ -179,7 +183,7 @@ function showsCraft(pattern) {
 
 async function openPage(context, url) {
   const page = await context.newPage();
-  await page.setViewport({ width: 800, height: 600 });
+  await page.setViewport({ width: 800, height: 600, deviceScaleFactor: chosen.ratio });
   await page.evaluateOnNewDocument(probe);
   await page.goto(url, { waitUntil: 'load' });
   await page.waitForFunction(() => window.pwrFirstDrawMs !== undefined, { timeout: 30000 });
@@ -315,7 +319,8 @@ try {
   }
 
   console.log(`\nCPU time per second of play, all of Chromium's processes, median of ` +
-              `${chosen.rounds} runs of ${chosen.seconds} s:`);
+              `${chosen.rounds} runs of ${chosen.seconds} s, ${chosen.ratio} screen pixels ` +
+              `per CSS pixel:`);
   const cpu = new Map();
   for (const m of measured) {
     const runs = samples.get(m.name);
