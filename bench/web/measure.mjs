@@ -124,10 +124,11 @@ function treeCpuMs(rootPid) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Injected by the measurement, not part of any page: when the first draw
-// call reaches the screen's canvas, the last image put onto it (the game's
-// frame in its module's memory, read without reading the canvas back, which
-// could change how the browser keeps the canvas), and how many animation
-// frames ran.
+// call reaches the screen's canvas, the last image put (the game's frame in
+// its module's memory, read without reading the canvas back, which could
+// change how the browser keeps the canvas; put onto the screen's canvas, or
+// at a display scaling onto the picture-sized canvas it is enlarged from),
+// and how many animation frames ran.
 function probe() {
   const context = CanvasRenderingContext2D.prototype;
   for (const name of ['putImageData', 'drawImage']) {
@@ -135,9 +136,9 @@ function probe() {
     context[name] = function (...args) {
       if (this.canvas.id === 'screen') {
         window.pwrFirstDrawMs ??= performance.now();
-        if (name === 'putImageData') {
-          window.pwrImage = args[0];
-        }
+      }
+      if (name === 'putImageData') {
+        window.pwrImage = args[0];
       }
       return original.apply(this, args);
     };
