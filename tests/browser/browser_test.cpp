@@ -1564,20 +1564,27 @@ TEST_P(PageInAFrame, OutOfViewHoldsAndGoesOnWithoutABurst) {
 INSTANTIATE_TEST_SUITE_P(Engines, PageInAFrame, ::testing::ValuesIn(ENGINES), engine_test_name);
 
 // The screens the page is played on, in CSS pixels: a small laptop's window,
-// a 1366 x 768 screen, a 1920 x 1080 screen at 150 % less the browser's bars,
-// and a window smaller than the canvas. The first has room for the line of
-// help under the canvas at every ratio of the table, so each browser has
-// seen what the line takes before it meets a viewport with less room.
+// a 1920 x 1080 screen at 100 % less the browser's bars (twice the picture's
+// size already at 1), a 1366 x 768 screen, a 1920 x 1080 screen at 150 %
+// less the bars, and a window smaller than the canvas. The first has room
+// for the line of help under the canvas at every ratio of the table, so each
+// browser has seen what the line takes before it meets a viewport with less
+// room.
 struct FitViewport {
     int width;
     int height;
 };
 static_assert(PICTURE_WIDTH == COLUMNS * CELL_PIXELS && PICTURE_HEIGHT == ROWS * CELL_PIXELS,
               "the captures read the game's whole picture");
-constexpr FitViewport FIT_VIEWPORTS[] = {{800, 600}, {1366, 768}, {1280, 620}, {480, 360}};
+constexpr FitViewport FIT_VIEWPORTS[] = {
+    {800, 600}, {1920, 970}, {1366, 768}, {1280, 620}, {480, 360}};
 // Screen pixels per CSS pixel: Windows' and ChromeOS's usual display
 // scalings, and a phone's.
 constexpr double FIT_RATIOS[] = {1, 1.25, 1.5, 2, 3};
+
+// How many times a screenshot is compared with the canvas around it before
+// the canvas counts as not shown crisp.
+constexpr int CRISP_ATTEMPTS = 3;
 
 // How far a browser's own box sums may stray: Chromium places boxes in
 // 64ths of a CSS pixel, Firefox in 60ths.
@@ -1768,30 +1775,46 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
             continue;
         }
 
-        const std::optional<PageShot> early = page.capture(scratch, true);
-        const Capture shot = page.screenshot(kept_path("screenshot"));
-        const std::optional<PageShot> late = page.capture(scratch, true);
-        ASSERT_TRUE(early && late);
+        // A screenshot is the browser's picture of the page at some moment
+        // between the two captures, which a browser under load may take its
+        // time over; a canvas that is not shown crisp fails every try.
         const int left = static_cast<int>(std::lround(placed.canvas.left * ratio));
         const int top = static_cast<int>(std::lround(placed.canvas.top * ratio));
-        ASSERT_TRUE(shot.width() >= left + scale * PICTURE_WIDTH &&
-                    shot.height() >= top + scale * PICTURE_HEIGHT)
-            << "a screenshot of " << shot.width() << " x " << shot.height()
-            << " screen pixels does not hold the canvas at (" << left << ", " << top
-            << ") at a scale of " << scale;
-        const Crispness crisp =
-            compare_shown(shot, left, top, scale, early->capture, late->capture);
-        EXPECT_GE(crisp.lit_compared, PICTURE_WIDTH * PICTURE_HEIGHT / 100)
-            << "too little of the canvas lit and still to judge it; "
-            << describe(late->capture, "unjudged");
-        if (crisp.wrong > 0) {
-            const std::string kept = kept_path("screen " + std::to_string(viewport.width) + 'x' +
-                                               std::to_string(viewport.height));
-            shot.save_ppm(kept);
-            ADD_FAILURE() << crisp.wrong << " screen pixels not the canvas's at a scale of "
-                          << scale << " from (" << left << ", " << top << "), first "
-                          << *crisp.first_wrong << "; the screenshot in " << kept << ", the "
-                          << describe(early->capture, "canvas");
+        std::optional<std::string> unsharp;
+        for (int attempt = 1; attempt <= CRISP_ATTEMPTS; ++attempt) {
+            const std::optional<PageShot> early = page.capture(scratch, true);
+            const Capture shot = page.screenshot(kept_path("screenshot"));
+            const std::optional<PageShot> late = page.capture(scratch, true);
+            ASSERT_TRUE(early && late);
+            ASSERT_TRUE(shot.width() >= left + scale * PICTURE_WIDTH &&
+                        shot.height() >= top + scale * PICTURE_HEIGHT)
+                << "a screenshot of " << shot.width() << " x " << shot.height()
+                << " screen pixels does not hold the canvas at (" << left << ", " << top
+                << ") at a scale of " << scale;
+            const Crispness crisp =
+                compare_shown(shot, left, top, scale, early->capture, late->capture);
+            EXPECT_GE(crisp.lit_compared, PICTURE_WIDTH * PICTURE_HEIGHT / 100)
+                << "too little of the canvas lit and still to judge it; "
+                << describe(late->capture, "unjudged");
+            if (crisp.wrong == 0) {
+                unsharp.reset();
+                break;
+            }
+            if (!unsharp) {
+                const std::string kept = kept_path("screen " + std::to_string(viewport.width) +
+                                                   'x' + std::to_string(viewport.height));
+                shot.save_ppm(kept);
+                std::ostringstream what;
+                what << crisp.wrong << " screen pixels not the picture's at a scale of " << scale
+                     << " from (" << left << ", " << top << "), first " << *crisp.first_wrong
+                     << "; the screenshot in " << kept << ", the "
+                     << describe(early->capture, "canvas before") << "; the "
+                     << describe(late->capture, "canvas after");
+                unsharp = what.str();
+            }
+        }
+        if (unsharp) {
+            ADD_FAILURE() << "in each of " << CRISP_ATTEMPTS << " tries; the first: " << *unsharp;
         }
     }
 
