@@ -513,6 +513,26 @@ protected:
         return describe(shot.capture, what);
     }
 
+    // After a hold at `held_painted` cells of the fill, with `back` the first
+    // capture since the game was shown again (`where`: "shown again"),
+    // `back_for` after: no burst, no more steps than that time allows (and a
+    // tick's slack), and 1.5 s on, 60 steps a second again.
+    void expect_going_on_without_a_burst(int held_painted, const PageShot& back,
+                                         milliseconds back_for, const std::string& where) {
+        const int back_painted = fresh_fill_prefix(back.capture);
+        EXPECT_LE(back_painted - held_painted,
+                  STEPS_PER_SECOND * static_cast<int>(back_for.count()) / 1000 + 2)
+            << "the held time's steps ran in a burst, " << where << " for " << back_for.count()
+            << " ms; " << keep(back, where);
+        std::this_thread::sleep_for(milliseconds{1500});
+        const std::optional<PageShot> going = shot();
+        ASSERT_TRUE(going);
+        const double rate =
+            1000.0 * (fresh_fill_prefix(going->capture) - back_painted) / (going->now - back.now);
+        EXPECT_NEAR(rate, STEPS_PER_SECOND, STEPS_PER_SECOND * PACE_MARGIN)
+            << "steps a second once " << where << "; " << keep(*going, "going on");
+    }
+
     // The first capture for which `holds` is true; otherwise, once the
     // deadline passes, a failure naming `what`, the last capture kept. Only
     // the blocks' middles, all that the screen reader reads: in a busy
@@ -949,22 +969,12 @@ TEST_P(GamePage, HiddenPageHoldsAndGoesOnWithoutABurst) {
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->visible);
     // No burst: back where it stopped, with no more steps than the time
-    // since it was shown again allows (and a tick's slack), where the hidden
-    // time's would be 90 more.
-    const auto shown_for =
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - showing);
-    const int back_painted = fresh_fill_prefix(back->capture);
-    EXPECT_LE(back_painted - hidden_painted,
-              STEPS_PER_SECOND * static_cast<int>(shown_for.count()) / 1000 + 2)
-        << "the hidden time's steps ran in a burst, shown for " << shown_for.count() << " ms; "
-        << keep(*back, "shown again");
-    std::this_thread::sleep_for(milliseconds{1500});
-    const std::optional<PageShot> going = shot();
-    ASSERT_TRUE(going);
-    const double rate =
-        1000.0 * (fresh_fill_prefix(going->capture) - back_painted) / (going->now - back->now);
-    EXPECT_NEAR(rate, STEPS_PER_SECOND, STEPS_PER_SECOND * PACE_MARGIN)
-        << "steps a second once shown again; " << keep(*going, "going on");
+    // since it was shown again allows, where the hidden time's would be 90
+    // more.
+    expect_going_on_without_a_burst(
+        hidden_painted, *back,
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - showing),
+        "shown again");
 
     // The page is all the game's: a click beside the canvas leaves it the
     // keyboard, as a click on it does.
@@ -1547,18 +1557,7 @@ TEST_P(PageInAFrame, OutOfViewHoldsAndGoesOnWithoutABurst) {
             return fresh_fill_prefix(s.capture) > away_painted;
         });
     ASSERT_TRUE(back);
-    const int back_painted = fresh_fill_prefix(back->capture);
-    EXPECT_LE(back_painted - away_painted,
-              STEPS_PER_SECOND * static_cast<int>(back_for.count()) / 1000 + 2)
-        << "the time away's steps ran in a burst, back for " << back_for.count() << " ms; "
-        << keep(*back, "back in view");
-    std::this_thread::sleep_for(milliseconds{1500});
-    const std::optional<PageShot> going = shot();
-    ASSERT_TRUE(going);
-    const double rate =
-        1000.0 * (fresh_fill_prefix(going->capture) - back_painted) / (going->now - back->now);
-    EXPECT_NEAR(rate, STEPS_PER_SECOND, STEPS_PER_SECOND * PACE_MARGIN)
-        << "steps a second once back in view; " << keep(*going, "going on");
+    expect_going_on_without_a_burst(away_painted, *back, back_for, "back in view");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PageInAFrame, ::testing::ValuesIn(ENGINES), engine_test_name);
