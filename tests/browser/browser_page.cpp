@@ -432,6 +432,10 @@ std::string BrowserPage::build_marks() {
     return command("buildmarks");
 }
 
+std::string BrowserPage::navigation() {
+    return command("navigation");
+}
+
 Capture BrowserPage::image(const std::string& url, const std::string& scratch_file) {
     command("image " + url + ' ' + scratch_file);
     std::optional<Capture> pixels = Capture::read_ppm(scratch_file);

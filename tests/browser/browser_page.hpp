@@ -239,6 +239,9 @@ public:
     // The marks of a test's own builds: the page's and its script's, "-" each
     // where there is none.
     std::string build_marks();
+    // How the page shown was reached: "navigate", or "reload" where it
+    // loaded itself again (location.reload()).
+    std::string navigation();
     // An image decoded by the page from `url`, through `scratch_file`, a PPM.
     Capture image(const std::string& url, const std::string& scratch_file);
     // What Chromium's DevTools say of the page as an app to install, one

@@ -268,12 +268,23 @@ struct PageFiles {
     std::vector<std::string> paths;
     std::string folder;
 
+    // A file's own URL only: one with a query or a fragment carries
+    // something more to whoever reads it (the server, a worker), such as
+    // "manifest.webmanifest?event=start", and is no file's. The folder's own
+    // address is its page, as every static host has it.
     bool has(const std::string& url) const {
         if (!url.starts_with(root)) {
             return false;
         }
         std::string path = url.substr(root.size() - 1);
-        path = path.substr(0, path.find_first_of("?#"));
+        const std::size_t more = path.find_first_of("?#");
+        if (more != std::string::npos && more + 1 < path.size()) {
+            return false;
+        }
+        path = path.substr(0, more);
+        if (path == "/") {
+            path = "/index.html";
+        }
         return std::ranges::find(paths, path) != paths.end();
     }
     // The text of a data: URL in one of the files, as the script carries the
@@ -425,12 +436,12 @@ struct FramingPage {
 // frame of another site's page.
 enum class Reached { served, from_disk, in_a_frame };
 
-// The page served from the built site, in one engine. Every test ends by
-// checking what the page did besides the game: no console message, no
-// request for anything but the site's own files, nothing stored.
-class GamePage : public ::testing::TestWithParam<Engine> {
+// The page played in one engine, the engine given by the suite. Every test
+// ends by checking what the page did besides the game: no console message,
+// no request for anything but the site's own files, nothing stored.
+class PlayedPage : public ::testing::Test {
 protected:
-    void SetUp() override { open_page(VIEW_WIDTH, VIEW_HEIGHT); }
+    virtual Engine engine() const = 0;
 
     // A page opened again (in another viewport) is first judged as at the end.
     void open_page(int width, int height, Reached reached = Reached::served) {
@@ -439,7 +450,7 @@ protected:
         }
         page_.reset();
         disk_.reset();
-        if (GetParam() == Engine::webkit && !xvfb_) {
+        if (engine() == Engine::webkit && !xvfb_) {
             xvfb_.emplace();
         }
         // The framing page is the server's other site, so the server is
@@ -452,7 +463,7 @@ protected:
             site_.emplace(PETALWING_SITE_SERVER, PETALWING_SITE_DIR, 0,
                           framing_ ? framing_->folder.path() : std::string());
         }
-        page_.emplace(GetParam(), PETALWING_BROWSER_DRIVER, site_->proxy(),
+        page_.emplace(engine(), PETALWING_BROWSER_DRIVER, site_->proxy(),
                       xvfb_ ? std::optional<std::string>(xvfb_->display_name()) : std::nullopt);
         switch (reached) {
             case Reached::served:
@@ -686,7 +697,7 @@ protected:
     // Tab's default is judged.
     void expect_tab_moves_the_keyboard_on() {
         page_->press("Tab");
-        if (GetParam() != Engine::webkit) {
+        if (engine() != Engine::webkit) {
             EXPECT_NE(page_->layout().focused, "screen") << "after Tab";
         }
         const std::vector<SeenKey> tab = page_->keys_seen();
@@ -702,6 +713,13 @@ protected:
     std::optional<FramingPage> framing_;
     std::optional<BrowserPage> page_;
     int polls_ = 0;
+};
+
+// The page served from the built site and opened before each test.
+class GamePage : public PlayedPage, public ::testing::WithParamInterface<Engine> {
+protected:
+    Engine engine() const override { return GetParam(); }
+    void SetUp() override { open_page(VIEW_WIDTH, VIEW_HEIGHT); }
 };
 
 // One capture's reading of the build, for the checks made once it is done.
@@ -1979,7 +1997,7 @@ TEST_P(PlantedPage, EveryKindOfConnectionShowsAmongWhatThePageAskedFor) {
     // connection for WebRTC. A <link rel=preconnect> is left out for the
     // same reason: through a proxy, Chromium and Firefox open nothing for
     // it, and WebKit a connection to the proxy that names no address.
-    static constexpr std::array<Plant, 17> PLANTS{{
+    static constexpr std::array<Plant, 18> PLANTS{{
         {"fetch"},
         {"xhr"},
         {"websocket"},
@@ -1997,6 +2015,7 @@ TEST_P(PlantedPage, EveryKindOfConnectionShowsAmongWhatThePageAskedFor) {
         {"media"},
         {"worker"},
         {"webrtc", false, false},
+        {"site-query"},
     }};
     const Engine engine = GetParam();
     std::vector<const char*> plants;
@@ -2020,7 +2039,12 @@ TEST_P(PlantedPage, EveryKindOfConnectionShowsAmongWhatThePageAskedFor) {
                   VIEW_WIDTH, VIEW_HEIGHT);
         // Through the proxy the trap is named as its address; at the trap,
         // by its port.
+        // The planted page's own address names the trap in its query, and
+        // is a stray of its own (a query on a file of the site).
         const auto names_trap = [&](const Stray& stray) {
+            if (stray.what.find("index.html?plant=") != std::string::npos) {
+                return false;
+            }
             return stray.what.find("127.0.0.1:" + trap) != std::string::npos ||
                    stray.what.find("port " + trap + ' ') != std::string::npos;
         };
@@ -2074,11 +2098,18 @@ std::string run_to_end(const std::string& program, const std::vector<std::string
 
 // A copy of the site in `folder` as another build of it would be, its page
 // and its script marked with `mark`: by the site's own sealing, through
-// other_build.mjs. Gives the new build's cache name.
-std::string other_build(const std::filesystem::path& folder, const std::string& mark) {
+// other_build.mjs. `icon`, "NAME=SOURCE", gives the icon NAME the picture of
+// the site's icon SOURCE. Gives the new build's cache name.
+std::string other_build(const std::filesystem::path& folder, const std::string& mark,
+                        const std::string& icon = "") {
     const std::string node = child_process::find_on_path("node", "install nodejs");
-    std::string output = run_to_end(node, {node, PETALWING_OTHER_BUILD, PETALWING_SITE_DIR,
-                                           folder.string(), mark, PETALWING_WORKER_TEMPLATE});
+    std::vector<std::string> arguments{
+        node, PETALWING_OTHER_BUILD,    PETALWING_SITE_DIR, folder.string(),
+        mark, PETALWING_WORKER_TEMPLATE};
+    if (!icon.empty()) {
+        arguments.push_back(icon);
+    }
+    std::string output = run_to_end(node, arguments);
     while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) {
         output.pop_back();
     }
@@ -2100,10 +2131,8 @@ void lay_over(const std::filesystem::path& from, const std::filesystem::path& to
 // The page as an installed app: its service worker keeps the site, so that
 // after one visit it plays with no server at all, and a new build is taken
 // whole. Each case serves a copy of the site of its own, as a host would.
-class AppPage : public GamePage {
+class AppSite : public PlayedPage {
 protected:
-    void SetUp() override {}
-
     std::filesystem::path folder(const std::string& what) const {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string("app-") + test->name() + '-' + what;
@@ -2113,14 +2142,26 @@ protected:
         return std::filesystem::path(PETALWING_CAPTURE_DIR) / name;
     }
 
+    // A folder served as a host's, first holding the build in `from`.
+    std::filesystem::path hosted(const std::string& from) const {
+        const std::filesystem::path site = folder("site");
+        std::filesystem::remove_all(site);
+        std::filesystem::create_directories(site);
+        lay_over(folder(from), site);
+        return site;
+    }
+
     // Serves `site` and opens its page in a new browser.
     void serve(const std::filesystem::path& site) {
         site_.emplace(PETALWING_SITE_SERVER, site.string());
         open_page(VIEW_WIDTH, VIEW_HEIGHT);
     }
 
-    // The page loaded again in the same browser, as a player's reload.
-    void load_again() { page_->open(site_->root_url() + "index.html", VIEW_WIDTH, VIEW_HEIGHT); }
+    // The page loaded again in the same browser, as a player's reload: at
+    // the page's own name, or at the folder's (the installed app's start).
+    void load_again(const std::string& page = "index.html") {
+        page_->open(site_->root_url() + page, VIEW_WIDTH, VIEW_HEIGHT);
+    }
 
     // The worker's state once `holds` is true of it, within SHOW_TIMEOUT;
     // otherwise a failure naming `what` and nothing.
@@ -2152,6 +2193,27 @@ protected:
         ASSERT_TRUE(maze);
         ASSERT_TRUE(fly_to_goal(*maze));
     }
+
+    // The page as loaded now judged as a player finds it: the game running
+    // for a couple of seconds of its steps, no failure shown in its place,
+    // and its page and its script of one build. Gives that build's mark, or
+    // nothing after a failure.
+    std::optional<std::string> running_build(const std::string& load) {
+        SCOPED_TRACE(load);
+        const std::optional<PageShot> running = await(
+            "the game running for two seconds", SHOW_TIMEOUT,
+            [](const PageShot& s) { return fresh_fill_prefix(s.capture) >= 2 * STEPS_PER_SECOND; });
+        for (const ShownElement& element : page_->shown()) {
+            EXPECT_NE(element.id, "failure") << load << " shows: " << element.text;
+        }
+        const std::string marks = page_->build_marks();
+        const std::string build = marks.substr(0, marks.find(' '));
+        if (!running || marks != build + ' ' + build || build == "-") {
+            ADD_FAILURE() << load << ": the page and the script of one test build, not " << marks;
+            return std::nullopt;
+        }
+        return build;
+    }
 };
 
 // The worker's state says it is active, with exactly `caches`.
@@ -2164,10 +2226,16 @@ bool active_with(const std::string& state, const std::string& caches) {
     return active == "activated" && names == caches;
 }
 
+class AppPage : public AppSite, public ::testing::WithParamInterface<Engine> {
+protected:
+    Engine engine() const override { return GetParam(); }
+};
+
+// Installed once, the app opens with the server gone at the address its
+// manifest starts it at (the folder's own) and at its page's name.
 TEST_P(AppPage, AfterOneVisitPlaysToWellDoneWithTheServerGone) {
-    const std::filesystem::path site = folder("site");
-    const std::string cache = other_build(site, "A");
-    serve(site);
+    const std::string cache = other_build(folder("build"), "A");
+    serve(hosted("build"));
     if (!offers_workers()) {
         GTEST_SKIP() << engine_name(GetParam()) << " offers the page no service worker ("
                      << page_->worker() << "); the page plays served all the same";
@@ -2176,6 +2244,8 @@ TEST_P(AppPage, AfterOneVisitPlaysToWellDoneWithTheServerGone) {
                              [&](const std::string& state) { return active_with(state, cache); }));
     // No request is answered from here on: the port is closed.
     site_->stop();
+    load_again("");
+    EXPECT_EQ(running_build("the app's start, ./"), "A");
     load_again();
     EXPECT_EQ(page_->build_marks(), "A A");
     ASSERT_NO_FATAL_FAILURE(fly_to_well_done());
@@ -2186,10 +2256,7 @@ TEST_P(AppPage, ANewBuildIsTakenWholeByTheSecondLoadAndTheOldCacheGoes) {
     const std::string old_cache = other_build(folder("old"), "A");
     const std::string new_cache = other_build(folder("new"), "B");
     ASSERT_NE(old_cache, new_cache);
-    const std::filesystem::path site = folder("site");
-    std::filesystem::remove_all(site);
-    std::filesystem::create_directories(site);
-    lay_over(folder("old"), site);
+    const std::filesystem::path site = hosted("old");
     serve(site);
     if (!offers_workers()) {
         GTEST_SKIP() << engine_name(GetParam()) << " offers the page no service worker ("
@@ -2215,7 +2282,166 @@ TEST_P(AppPage, ANewBuildIsTakenWholeByTheSecondLoadAndTheOldCacheGoes) {
     ASSERT_TRUE(wait_for_maze());
 }
 
+// A build that differs from the last in one icon alone is a new build to
+// the worker: another cache, and the new icon reaches the installed app.
+TEST_P(AppPage, ABuildThatChangesOneIconReachesTheInstalledApp) {
+    const std::string old_cache = other_build(folder("old"), "A");
+    const std::string new_cache = other_build(folder("new"), "A", "icon-16.png=icon-64.png");
+    EXPECT_NE(old_cache, new_cache) << "two builds that differ in an icon share a cache name";
+    const std::filesystem::path site = hosted("old");
+    serve(site);
+    if (!offers_workers()) {
+        GTEST_SKIP() << engine_name(GetParam()) << " offers the page no service worker ("
+                     << page_->worker() << "); the page plays served all the same";
+    }
+    ASSERT_TRUE(await_worker("the old build's cache", [&](const std::string& state) {
+        return active_with(state, old_cache);
+    }));
+    lay_over(folder("new"), site);
+    load_again();
+    ASSERT_TRUE(await_worker("the new build's cache alone", [&](const std::string& state) {
+        return active_with(state, new_cache);
+    }));
+    site_->stop();
+    load_again();
+    EXPECT_EQ(running_build("offline after the update"), "A");
+    const Capture icon = page_->image(site_->root_url() + "icon-16.png", kept_path("icon"));
+    EXPECT_EQ(icon.width(), 64) << "the installed app still has the old icon";
+}
+
+// A page whose script is never the one its digest names (a host serving a
+// broken upload, no worker to fall back on) loads once more, as a host midway
+// through an upload may be whole a moment later, and then says it could not
+// load the script: never a page reloading for ever.
+TEST_P(AppPage, AScriptThatNeverMatchesItsDigestIsLoadedOnceMoreThenReported) {
+    other_build(folder("build"), "A");
+    const std::filesystem::path site = hosted("build");
+    std::ofstream(site / "petalwingrunner.js", std::ios::app) << "\n// another build's\n";
+    serve(site);
+    const auto failure_shown = [&] {
+        const std::vector<ShownElement> shown = page_->shown();
+        return std::ranges::any_of(shown, [](const ShownElement& element) {
+            return element.id == "failure" &&
+                   element.text == "PetalWingRunner could not load petalwingrunner.js.";
+        });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
+    while (!failure_shown() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(POLL_PAUSE);
+    }
+    ASSERT_TRUE(failure_shown()) << "no failure line within " << SHOW_TIMEOUT.count() << " ms";
+    // Shown by a page that loaded itself again: one that went on reloading
+    // would never show the line, one that never reloaded made no retry.
+    EXPECT_EQ(page_->navigation(), "reload");
+    // The browser's own word on the script, and the page's one line.
+    const std::vector<std::string> console = page_->console();
+    // WebKit's account of the console starts only once the driver has the
+    // loaded page, after the line was written.
+    std::string all;
+    for (const std::string& line : console) {
+        all += "\n  " + line;
+    }
+    const auto reported = std::ranges::count_if(console, [](const std::string& line) {
+        return line.find("PetalWingRunner could not load petalwingrunner.js.") != std::string::npos;
+    });
+    if (engine() == Engine::webkit) {
+        EXPECT_LE(reported, 1) << "the console got:" << all;
+    } else {
+        EXPECT_EQ(reported, 1) << "the console got:" << all;
+    }
+    expect_no_strays(*page_, *site_);
+    expect_nothing_stored(*page_);
+    page_.reset();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AppPage, ::testing::ValuesIn(ENGINES), engine_test_name);
+
+// A host takes a new build file by file (S3's sync, rsync, scp), in an order
+// of its own: each order that matters, as the steps in which the new build's
+// files arrive.
+struct UploadOrder {
+    const char* name;
+    std::vector<std::vector<std::string>> steps;  // "*" for every file not named before
+};
+
+const std::vector<UploadOrder>& upload_orders() {
+    static const std::vector<UploadOrder> orders{
+        {"worker_and_page_before_the_script", {{"sw.js", "index.html"}, {"*"}}},
+        {"script_before_the_page", {{"petalwingrunner.js"}, {"*"}}},
+        {"worker_last", {{"index.html", "petalwingrunner.js"}, {"*"}, {"sw.js"}}},
+    };
+    return orders;
+}
+
+class AppUpload : public AppSite,
+                  public ::testing::WithParamInterface<std::tuple<Engine, std::size_t>> {
+protected:
+    Engine engine() const override { return std::get<0>(GetParam()); }
+    const UploadOrder& order() const { return upload_orders().at(std::get<1>(GetParam())); }
+};
+
+// Installed at build A, the app meets build B arriving a few files at a time,
+// two loads after each step, as a player reloading now and then: every load
+// runs one build whole, page and script, the game going and no failure shown
+// (a worker takes only a build whose every file is the one it was sealed
+// with); once the upload is whole, the first load or the one after it runs B.
+TEST_P(AppUpload, EveryLoadRunsOneBuildWholeAndTheNewOneSoonAfterTheUploadEnds) {
+    namespace fs = std::filesystem;
+    const std::string old_cache = other_build(folder("old"), "A");
+    other_build(folder("new"), "B");
+    const fs::path site = hosted("old");
+    serve(site);
+    if (!offers_workers()) {
+        GTEST_SKIP() << engine_name(engine()) << " offers the page no service worker ("
+                     << page_->worker() << "); the page plays served all the same";
+    }
+    ASSERT_TRUE(await_worker("the old build's cache", [&](const std::string& state) {
+        return active_with(state, old_cache);
+    }));
+    std::set<std::string> uploaded;
+    std::string ran;
+    for (std::size_t step = 0; step < order().steps.size(); ++step) {
+        std::string arrived;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder("new"))) {
+            const std::string name = entry.path().filename().string();
+            const std::vector<std::string>& names = order().steps[step];
+            const bool now = std::ranges::find(names, name) != names.end() ||
+                             (std::ranges::find(names, "*") != names.end() &&
+                              std::ranges::none_of(order().steps, [&](const auto& other) {
+                                  return std::ranges::find(other, name) != other.end();
+                              }));
+            if (now && uploaded.insert(name).second) {
+                const fs::path next = site / (name + ".next");
+                fs::copy_file(entry.path(), next, fs::copy_options::overwrite_existing);
+                fs::rename(next, site / name);
+                arrived += ' ' + name;
+            }
+        }
+        const bool whole = step + 1 == order().steps.size();
+        for (int load = 1; load <= 2; ++load) {
+            load_again();
+            const std::string what = "load " + std::to_string(load) + " after B's" + arrived +
+                                     (whole ? ", the upload whole" : "");
+            const std::optional<std::string> build = running_build(what);
+            ran += "\n  " + what + ": " + build.value_or("?");
+            if (whole && load == 2) {
+                EXPECT_EQ(build, "B") << "the new build not taken by the second load after the "
+                                         "upload; the loads ran:"
+                                      << ran;
+            }
+        }
+    }
+    std::printf("%s, upload %s:%s\n", engine_name(engine()), order().name, ran.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EnginesAndOrders, AppUpload,
+    ::testing::Combine(::testing::ValuesIn(ENGINES),
+                       ::testing::Range(std::size_t{0}, upload_orders().size())),
+    [](const ::testing::TestParamInfo<std::tuple<Engine, std::size_t>>& param) {
+        return std::string(engine_name(std::get<0>(param.param))) + '_' +
+               upload_orders().at(std::get<1>(param.param)).name;
+    });
 
 // An icon's picture: the craft's 8 x 8 pattern pixels, each a whole block of
 // one colour, white on black, and where the blocks stand. Nothing if any

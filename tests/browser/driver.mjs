@@ -245,6 +245,13 @@ const WORKER = `async () => {
 const BUILD_MARKS = `() => (document.documentElement.dataset.testBuild || '-') + ' ' +
     (window.pwrTestBuild || '-')`;
 
+// How the page now shown was reached, by Navigation Timing: "navigate", or
+// "reload" for a page that loaded itself again.
+const NAVIGATION = `() => {
+    const entry = performance.getEntriesByType('navigation')[0];
+    return entry ? entry.type : '-';
+}`;
+
 // An image of the site's, as the browser decodes it: its size and pixels.
 const READ_IMAGE = `async (url) => {
     const image = new Image();
@@ -1155,6 +1162,9 @@ const commands = {
     },
     async buildmarks() {
         return `ok ${await browser.evaluate(BUILD_MARKS)}`;
+    },
+    async navigation() {
+        return `ok ${await browser.evaluate(NAVIGATION)}`;
     },
     // Writes an image, decoded by the page, to a PPM file; replies with its size.
     async image(url, file) {

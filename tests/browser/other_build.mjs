@@ -10,9 +10,11 @@ import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSy
 import path from 'node:path';
 import { sealSite } from '../../tools/seal_site.mjs';
 
-const [siteDir, outDir, name, workerTemplate] = process.argv.slice(2);
-if (!siteDir || !outDir || !/^\w+$/.test(name ?? '') || !workerTemplate) {
-    console.error('usage: other_build.mjs SITE_DIR OUT_DIR NAME WORKER_TEMPLATE');
+const [siteDir, outDir, name, workerTemplate, icon] = process.argv.slice(2);
+const [iconFile, iconSource] = icon?.split('=') ?? [];
+if (!siteDir || !outDir || !/^\w+$/.test(name ?? '') || !workerTemplate ||
+    (icon !== undefined && !/^[\w-]+\.png=[\w-]+\.png$/.test(icon))) {
+    console.error('usage: other_build.mjs SITE_DIR OUT_DIR NAME WORKER_TEMPLATE [FILE=SOURCE]');
     process.exit(2);
 }
 rmSync(outDir, { recursive: true, force: true });
@@ -20,6 +22,13 @@ mkdirSync(outDir, { recursive: true });
 const files = readdirSync(siteDir).filter((file) => file !== 'sw.js' && !file.endsWith('.part'));
 for (const file of files) {
     copyFileSync(path.join(siteDir, file), path.join(outDir, file));
+}
+if (icon !== undefined) {
+    if (!files.includes(iconFile) || !files.includes(iconSource)) {
+        console.error(`other_build: ${iconFile} or ${iconSource} is no file of ${siteDir}`);
+        process.exit(1);
+    }
+    copyFileSync(path.join(siteDir, iconSource), path.join(outDir, iconFile));
 }
 const page = readFileSync(path.join(siteDir, 'index.html'), 'utf8');
 const script = /script\.src = '([^']+)'/.exec(page)?.[1];

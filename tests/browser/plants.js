@@ -3,7 +3,8 @@
 // must never make, for the tests to show that their check of what the page
 // asked for sees it. The page's address says which and where to:
 // index.html?plant=KIND&to=HOST:PORT, the port one of the tests' traps.
-// Every kind, and only the one asked for, points at that address.
+// Every kind, and only the one asked for, points at that address (the query
+// on a file of the site's own names it in its query).
 (function () {
   'use strict';
   var query = new URLSearchParams(location.search);
@@ -114,6 +115,11 @@
       connection.createOffer().then(function (offer) {
         return connection.setLocalDescription(offer);
       });
+    },
+    // One of the site's own files, with what the page would tell its host
+    // in the query: the address of the trap, for the test to know it by.
+    'site-query': function () {
+      fetch('manifest.webmanifest?event=start&to=' + to).catch(function () {});
     },
   };
   plants[kind]();
