@@ -2144,7 +2144,7 @@ protected:
 
     // A folder served as a host's, first holding the build in `from`.
     std::filesystem::path hosted(const std::string& from) const {
-        const std::filesystem::path site = folder("site");
+        std::filesystem::path site = folder("site");
         std::filesystem::remove_all(site);
         std::filesystem::create_directories(site);
         lay_over(folder(from), site);
