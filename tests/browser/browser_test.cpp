@@ -1721,11 +1721,113 @@ Crispness compare_shown(const Capture& shot, int left, int top, int scale, const
     return result;
 }
 
+static_assert(std::string_view(SETTLED_STATUS).size() == ROWS,
+              "the settled status column names every row's glyph");
+
+// The cells the game has shown that it never changes again in a level
+// played without a key, as it first showed them: the status column's
+// settled glyphs (only play changes them), the pillars once the fill has
+// painted them (the builder never touches them again), and every cell once
+// the maze stands finished with the craft waiting on its start. However many
+// ticks lie between two reads of the canvas, each of them must show these
+// cells as they were: a canvas given a new size, which the browser blanks,
+// must get back the whole frame the page held, not just what the game
+// changes next. Kept as the game drew them, never as a later read shows
+// them, so that a canvas that lost some is judged again by the game's own
+// frame after every resize.
+class CellsLeftAlone {
+public:
+    // Takes up the cells of `seen` that the game leaves alone from now on,
+    // where not taken up already. `seen` holds every pixel of the picture.
+    void take(const Capture& seen) {
+        const std::optional<FinishedMaze> maze = read_finished_maze(seen);
+        const bool waiting = maze && maze->craft;
+        for (int row = 0; row < ROWS; ++row) {
+            for (int column = 0; column < COLUMNS; ++column) {
+                const Spot spot{column, row};
+                const SeenCell cell = read_cell(seen, spot);
+                const bool still =
+                    waiting ||
+                    (column == STATUS_X ? shown_char(cell, YELLOW, CYAN) == SETTLED_STATUS[row]
+                                        : in_playfield(spot) && is_pillar(spot) && is_wall(cell));
+                if (still && !kept(spot)) {
+                    cells_[index(spot)] = cell_pixels(seen, spot);
+                }
+            }
+        }
+    }
+
+    // How many cells are taken up.
+    int count() const {
+        return static_cast<int>(
+            std::ranges::count_if(cells_, [](const auto& c) { return c.has_value(); }));
+    }
+
+    // The cells taken up that `now` shows otherwise, pixel for pixel: how
+    // many, and the first of them described; nothing if all are as kept.
+    std::optional<std::string> lost_in(const Capture& now) const {
+        int lost = 0;
+        std::string first;
+        for (int row = 0; row < ROWS; ++row) {
+            for (int column = 0; column < COLUMNS; ++column) {
+                const Spot spot{column, row};
+                if (!kept(spot) || *cells_[index(spot)] == cell_pixels(now, spot)) {
+                    continue;
+                }
+                if (lost++ == 0) {
+                    std::ostringstream what;
+                    what << spot << " showed " << told(*cells_[index(spot)]) << ", now "
+                         << told(cell_pixels(now, spot));
+                    first = what.str();
+                }
+            }
+        }
+        if (lost == 0) {
+            return std::nullopt;
+        }
+        return std::to_string(lost) + " of the " + std::to_string(count()) +
+               " cells that the game leaves alone are not as it drew them, first " + first;
+    }
+
+private:
+    using Pixels = std::vector<Rgb>;
+
+    static std::size_t index(Spot spot) {
+        return static_cast<std::size_t>(spot.row) * COLUMNS + static_cast<std::size_t>(spot.column);
+    }
+    bool kept(Spot spot) const { return cells_[index(spot)].has_value(); }
+
+    static Pixels cell_pixels(const Capture& capture, Spot spot) {
+        Pixels pixels;
+        pixels.reserve(std::size_t{CELL_PIXELS} * CELL_PIXELS);
+        for (int y = 0; y < CELL_PIXELS; ++y) {
+            for (int x = 0; x < CELL_PIXELS; ++x) {
+                pixels.push_back(
+                    capture.pixel(spot.column * CELL_PIXELS + x, spot.row * CELL_PIXELS + y));
+            }
+        }
+        return pixels;
+    }
+
+    // A cell's pixels as the icon they make, by the screen reader.
+    static std::string told(const Pixels& pixels) {
+        const SeenCell cell = read_cell(Capture(CELL_PIXELS, CELL_PIXELS, pixels), 0, 0);
+        const std::optional<SeenIcon> icon = catalogue_icon(cell);
+        std::ostringstream out;
+        out << (icon ? icon_kind(icon->index) : "no icon of the game's") << " in " << cell.colour;
+        return out.str();
+    }
+
+    std::array<std::optional<Pixels>, std::size_t{COLUMNS} * ROWS> cells_;
+};
+
 // One browser per engine and ratio, as a screen's density is the browser's
 // from its start, playing every viewport of the table in turn on one page
-// that lays itself out again each time. Where a whole scale fits, the
-// screenshot shows every picture pixel as a square of whole screen pixels
-// in its own colour, nothing smeared or blended, at the place the page reports.
+// that lays itself out again each time. After each resize the canvas shows
+// again all it showed before that the game has left alone since, whether
+// or not the scale changed. Where a whole scale fits, the screenshot shows
+// every picture pixel as a square of whole screen pixels in its own colour,
+// nothing smeared or blended, at the place the page reports.
 class PageFit : public ::testing::TestWithParam<std::tuple<Engine, double>> {};
 
 TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhereItFits) {
@@ -1761,10 +1863,15 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
     }
 
     double help_room = 0;
+    // Taken up from every read of the whole canvas (the last of a viewport's
+    // just before the next resize), so that each resize is judged by all the
+    // game had drawn before it.
+    CellsLeftAlone left_alone;
     for (const FitViewport& viewport : FIT_VIEWPORTS) {
         SCOPED_TRACE(testing::Message()
                      << viewport.width << " x " << viewport.height << " CSS pixels at " << ratio);
-        if (&viewport != &FIT_VIEWPORTS[0]) {
+        const bool resized = &viewport != &FIT_VIEWPORTS[0];
+        if (resized) {
             page.resize(viewport.width, viewport.height);
         }
         // Laid out again when the page has had the resize: until then it
@@ -1785,6 +1892,26 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
             ADD_FAILURE() << *wrong;
             continue;
         }
+
+        // Laid out, the page has given the canvas its new size if the scale
+        // changed, and put its frame back at once: the first read after it
+        // shows every cell that the game leaves alone as the game drew it.
+        std::optional<PageShot> early = page.capture(scratch, true);
+        ASSERT_TRUE(early) << "no canvas to read";
+        if (resized) {
+            // The table starts once the status column has settled: its
+            // cells at least are taken up.
+            EXPECT_GE(left_alone.count(), ROWS)
+                << "too little that the game leaves alone to judge the "
+                   "canvas by";
+            if (const std::optional<std::string> lost = left_alone.lost_in(early->capture)) {
+                ADD_FAILURE() << "after the resize, " << *lost << "; the "
+                              << describe(early->capture, "canvas after resize to " +
+                                                              std::to_string(viewport.width) + 'x' +
+                                                              std::to_string(viewport.height));
+            }
+        }
+        left_alone.take(early->capture);
         const int space_width = static_cast<int>(std::floor(placed.view_width * ratio + 1e-6));
         const int space_height = static_cast<int>(std::floor(placed.view_height * ratio + 1e-6));
         const int scale = std::min(space_width / PICTURE_WIDTH, space_height / PICTURE_HEIGHT);
@@ -1799,10 +1926,13 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
         const int top = static_cast<int>(std::lround(placed.canvas.top * ratio));
         std::optional<std::string> unsharp;
         for (int attempt = 1; attempt <= CRISP_ATTEMPTS; ++attempt) {
-            const std::optional<PageShot> early = page.capture(scratch, true);
+            if (attempt > 1) {
+                early = page.capture(scratch, true);
+            }
             const Capture shot = page.screenshot(kept_path("screenshot"));
             const std::optional<PageShot> late = page.capture(scratch, true);
             ASSERT_TRUE(early && late);
+            left_alone.take(late->capture);
             ASSERT_TRUE(shot.width() >= left + scale * PICTURE_WIDTH &&
                         shot.height() >= top + scale * PICTURE_HEIGHT)
                 << "a screenshot of " << shot.width() << " x " << shot.height()
