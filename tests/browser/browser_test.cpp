@@ -287,6 +287,17 @@ struct PageFiles {
     }
 };
 
+// The site's secure port as a tunnel through the proxy names it,
+// "127.0.0.1:41236"; empty for a site served over http.
+std::string secure_tunnel(const StaticSite& site) {
+    constexpr std::string_view SECURE = "https://";
+    const std::string root = site.root_url();
+    if (!root.starts_with(SECURE)) {
+        return "";
+    }
+    return root.substr(SECURE.size(), root.size() - SECURE.size() - 1);
+}
+
 // Something the page asked for that is not a file of the site: what was
 // asked for and how, and whether it was seen from outside the browser (by
 // the server, which is the page's proxy, or by a trap) or by the browser's
@@ -301,11 +312,12 @@ struct Stray {
 // server is the browser's proxy for all of the page's requests, wherever
 // they point, so its log is the account from outside: a request for
 // anywhere else comes to it as a whole URL, a WebSocket or a secure
-// connection as a tunnel (CONNECT) or an upgrade. The traps catch what went
-// around the proxy. The browser's own account adds the kind of request where
-// the engine gives it, and what never reaches a server: files from disk, and
-// data: URLs, which ask nothing of anyone and pass only as the text of one
-// of the files.
+// connection as a tunnel (CONNECT) or an upgrade; over https the site's own
+// files come through one tunnel, to the site's secure port, and are logged
+// by their paths. The traps catch what went around the proxy. The browser's
+// own account adds the kind of request where the engine gives it, and what
+// never reaches a server: files from disk, and data: URLs, which ask nothing
+// of anyone and pass only as the text of one of the files.
 std::vector<Stray> strays(BrowserPage& page, const StaticSite& site,
                           const std::vector<PageFiles>& also = {}) {
     const std::string root = site.root_url();
@@ -322,8 +334,14 @@ std::vector<Stray> strays(BrowserPage& page, const StaticSite& site,
     const auto site_url = [&](const std::string& target) {
         return target.starts_with('/') ? root + target.substr(1) : target;
     };
+    // Over https, the one tunnel that leads to the site.
+    const std::string tunnel = secure_tunnel(site);
     std::vector<Stray> found;
     for (const ServedRequest& request : site.requests()) {
+        if (request.method == "CONNECT" && !tunnel.empty() && request.target == tunnel &&
+            request.status == "200") {
+            continue;
+        }
         const std::string url = site_url(request.target);
         const bool plain = request.method == "GET" || request.method == "HEAD";
         if (plain && request.upgrade.empty() && allowed_url(url) &&
@@ -453,7 +471,8 @@ protected:
                           framing_ ? framing_->folder.path() : std::string());
         }
         page_.emplace(GetParam(), PETALWING_BROWSER_DRIVER, site_->proxy(),
-                      xvfb_ ? std::optional<std::string>(xvfb_->display_name()) : std::nullopt);
+                      xvfb_ ? std::optional<std::string>(xvfb_->display_name()) : std::nullopt,
+                      Missing::nothing, 1, site_->certificate());
         switch (reached) {
             case Reached::served:
                 page_->open(site_->root_url() + "index.html", width, height);
@@ -2113,9 +2132,10 @@ protected:
         return std::filesystem::path(PETALWING_CAPTURE_DIR) / name;
     }
 
-    // Serves `site` and opens its page in a new browser.
-    void serve(const std::filesystem::path& site) {
-        site_.emplace(PETALWING_SITE_SERVER, site.string());
+    // Serves `site` and opens its page in a new browser, which trusts the
+    // site's certificate over https.
+    void serve(const std::filesystem::path& site, Hosting hosting = Hosting::test_server) {
+        site_.emplace(PETALWING_SITE_SERVER, site.string(), 0, "", hosting);
         open_page(VIEW_WIDTH, VIEW_HEIGHT);
     }
 
