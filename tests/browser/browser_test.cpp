@@ -2237,6 +2237,45 @@ TEST_P(AppPage, ANewBuildIsTakenWholeByTheSecondLoadAndTheOldCacheGoes) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, AppPage, ::testing::ValuesIn(ENGINES), engine_test_name);
 
+// The page as published: over https from a host that lets browsers keep each
+// file for a while. Its worker must register in every engine there (some
+// refuse one on a certificate they do not trust), keep the site and control
+// the next load; the files come through the tunnel to the site's secure
+// port, and through nothing else.
+class SecureHost : public AppPage {};
+
+TEST_P(SecureHost, PlaysAndItsWorkerKeepsTheSiteAndControlsTheReload) {
+    const std::filesystem::path site = folder("site");
+    const std::string cache = other_build(site, "S");
+    serve(site, Hosting::https_host);
+    ASSERT_TRUE(site_->root_url().starts_with("https://")) << site_->root_url();
+    EXPECT_EQ(page_->build_marks(), "S S");
+    ASSERT_TRUE(wait_for_maze());
+    ASSERT_TRUE(await_worker("its cache " + cache,
+                             [&](const std::string& state) { return active_with(state, cache); }));
+    load_again();
+    ASSERT_TRUE(await_worker("the reloaded page controlled", [&](const std::string& state) {
+        return active_with(state, cache) && state.find(" controlled ") != std::string::npos;
+    }));
+    EXPECT_EQ(page_->build_marks(), "S S");
+    ASSERT_NO_FATAL_FAILURE(fly_to_well_done());
+    // The page came over https: a tunnel to the secure port, the page by its
+    // path inside it.
+    const std::vector<ServedRequest> served = site_->requests();
+    const std::string tunnel = secure_tunnel(*site_);
+    EXPECT_TRUE(std::ranges::any_of(served,
+                                    [&](const ServedRequest& request) {
+                                        return request.method == "CONNECT" &&
+                                               request.target == tunnel && request.status == "200";
+                                    }))
+        << "no tunnel to " << tunnel;
+    EXPECT_TRUE(std::ranges::any_of(served, [](const ServedRequest& request) {
+        return request.method == "GET" && request.target == "/index.html";
+    })) << "the page was not served by its path";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SecureHost, ::testing::ValuesIn(ENGINES), engine_test_name);
+
 // An icon's picture: the craft's 8 x 8 pattern pixels, each a whole block of
 // one colour, white on black, and where the blocks stand. Nothing if any
 // pixel breaks that.
