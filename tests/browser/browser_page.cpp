@@ -5,6 +5,7 @@
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,33 @@ std::vector<std::string> lines_of(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// A self-signed certificate for 127.0.0.1 and its key, made by openssl into
+// `folder` as certificate.pem and key.pem, good for a day: named by the
+// address as browsers check it (subjectAltName) and as older clients do
+// (CN). The key is EC, made at once where an RSA key takes a while.
+void make_certificate(const std::string& folder) {
+    const std::string openssl = child_process::find_on_path("openssl", "install openssl");
+    std::vector<std::string> arguments{openssl, "req", "-x509", "-nodes", "-days", "1"};
+    arguments.insert(arguments.end(), {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"});
+    arguments.insert(arguments.end(),
+                     {"-keyout", folder + "/key.pem", "-out", folder + "/certificate.pem"});
+    arguments.insert(arguments.end(),
+                     {"-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    const int log_fd = child_process::make_log_file("openssl-output");
+    const child_process::Spawned tool = child_process::spawn(
+        openssl, arguments, child_process::environment_with("OPENSSL_CONF", std::nullopt),
+        {.stdout_fd = log_fd, .stderr_fd = log_fd});
+    const bool ended = child_process::ended_within(tool.pidfd, SERVER_START_TIMEOUT);
+    const std::optional<int> status =
+        child_process::stop(tool.pid, tool.pidfd, SIGKILL, STOP_TIMEOUT);
+    const std::string output = child_process::read_whole(log_fd);
+    close(log_fd);
+    if (!ended || !status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        fail(std::string("openssl req -x509 ") + (ended ? "failed" : "did not end") +
+             " making the site's certificate: " + output);
+    }
 }
 
 }  // namespace
@@ -94,7 +122,7 @@ std::vector<std::string> files_under(const std::string& folder) {
 }
 
 StaticSite::StaticSite(const std::string& script, const std::string& folder, int traps,
-                       const std::string& other_folder)
+                       const std::string& other_folder, Hosting hosting)
     : log_fd_(child_process::make_log_file("site-log")) {
     if (!std::filesystem::is_directory(folder)) {
         close(log_fd_);
@@ -103,20 +131,40 @@ StaticSite::StaticSite(const std::string& script, const std::string& folder, int
     files_ = files_under(folder);
     folder_ = folder;
     const std::string python = child_process::find_on_path("python3", "install python3");
-    const child_process::Spawned server =
-        child_process::spawn(python, {python, script, folder, std::to_string(traps), other_folder},
-                             child_process::environment_with("PYTHONUNBUFFERED", "1"), log_fd_, -1);
+    std::vector<std::string> arguments{python, script, folder, std::to_string(traps), other_folder};
+    if (hosting != Hosting::test_server) {
+        arguments.emplace_back("--host");
+    }
+    const bool secure = hosting == Hosting::https_host;
+    if (secure) {
+        try {
+            certificate_folder_.emplace();
+            make_certificate(certificate_folder_->path());
+        } catch (...) {
+            close(log_fd_);
+            throw;
+        }
+        arguments.insert(arguments.end(),
+                         {"--tls", *certificate(), certificate_folder_->path() + "/key.pem"});
+    }
+    const child_process::Spawned server = child_process::spawn(
+        python, arguments, child_process::environment_with("PYTHONUNBUFFERED", "1"), log_fd_, -1);
     pid_ = server.pid;
     pidfd_ = server.pidfd;
+    const std::size_t expected = 1 + (secure ? 1 : 0) + static_cast<std::size_t>(traps);
     const auto deadline = Clock::now() + SERVER_START_TIMEOUT;
     while (Clock::now() < deadline) {
-        // The port and every trap's come in one write.
+        // The ports, the secure one's and every trap's, come in one write.
         const std::vector<std::string> lines = lines_of(log());
-        if (!lines.empty() && lines.front().starts_with("port ") &&
-            lines.size() > static_cast<std::size_t>(traps)) {
+        if (!lines.empty() && lines.front().starts_with("port ") && lines.size() >= expected) {
             port_ = std::stoi(lines.front().substr(5));
-            for (int i = 1; i <= traps; ++i) {
-                traps_.push_back(std::stoi(lines[static_cast<std::size_t>(i)].substr(5)));
+            for (std::size_t i = 1; i < expected; ++i) {
+                const std::string& line = lines[i];
+                if (line.starts_with("tls ")) {
+                    secure_port_ = std::stoi(line.substr(4));
+                } else {
+                    traps_.push_back(std::stoi(line.substr(5)));
+                }
             }
             return;
         }
@@ -143,7 +191,17 @@ void StaticSite::stop() {
 }
 
 std::string StaticSite::root_url(const std::string& host) const {
+    if (secure_port_ != 0) {
+        return "https://" + host + ':' + std::to_string(secure_port_) + '/';
+    }
     return "http://" + host + ':' + std::to_string(port_) + '/';
+}
+
+std::optional<std::string> StaticSite::certificate() const {
+    if (!certificate_folder_) {
+        return std::nullopt;
+    }
+    return certificate_folder_->path() + "/certificate.pem";
 }
 
 std::string StaticSite::log() const {
@@ -182,7 +240,8 @@ std::vector<std::string> StaticSite::trapped() const {
 }
 
 BrowserPage::BrowserPage(Engine engine, const std::string& driver_script, const std::string& proxy,
-                         const std::optional<std::string>& display, Missing missing, double ratio)
+                         const std::optional<std::string>& display, Missing missing, double ratio,
+                         const std::optional<std::string>& trusted_certificate)
     : engine_(engine), display_(display) {
     const std::string node = child_process::find_on_path("node", "install nodejs");
     std::vector<std::string> arguments{node, driver_script, engine_name(engine), proxy};
@@ -193,6 +252,9 @@ BrowserPage::BrowserPage(Engine engine, const std::string& driver_script, const 
         std::ostringstream option;
         option << "ratio=" << ratio;
         arguments.push_back(option.str());
+    }
+    if (trusted_certificate) {
+        arguments.push_back("certificate=" + *trusted_certificate);
     }
     int to_child[2];
     int from_child[2];

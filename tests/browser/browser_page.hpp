@@ -63,6 +63,13 @@ private:
 // "/index.html".
 std::vector<std::string> files_under(const std::string& folder);
 
+// How the static server serves the site: caching nothing over http, as the
+// tests' own server (every page fetches every file afresh); with a static
+// host's caching headers over http (each file kept ten minutes, a strong
+// ETag from its contents, Last-Modified, 304 to a request that holds the
+// copy); or the same over https, with a certificate made for the run.
+enum class Hosting { test_server, host, https_host };
+
 // A static server for `folder` on 127.0.0.1, on a port the system picks;
 // serve.py at `script`, run by python3. The same port is the browsers' proxy
 // (BrowserPage), which refuses anything but the site's own files, so the
@@ -70,20 +77,27 @@ std::vector<std::string> files_under(const std::string& folder);
 // ports listen for TCP and UDP and serve nothing, to catch a connection made
 // around the proxy. With `other_folder`, a request that names the server as
 // "localhost" gets that folder's files: another site, of another origin, on
-// the same proxy. Throws if it does not listen within SERVER_START_TIMEOUT
-// (deadlines.hpp); stopped when destroyed.
+// the same proxy (over http only). Served over https, the site has a second
+// port of its own, reached through the proxy by a tunnel to it, the one
+// tunnel the proxy opens; its certificate, for 127.0.0.1, is made by
+// openssl into a temporary folder that goes with the server. Throws if it
+// does not listen within SERVER_START_TIMEOUT (deadlines.hpp); stopped when
+// destroyed.
 class StaticSite {
 public:
     StaticSite(const std::string& script, const std::string& folder, int traps = 0,
-               const std::string& other_folder = "");
+               const std::string& other_folder = "", Hosting hosting = Hosting::test_server);
     ~StaticSite();
     StaticSite(const StaticSite&) = delete;
     StaticSite& operator=(const StaticSite&) = delete;
 
-    // Such as "http://127.0.0.1:41234/". The same server named by another
-    // host that leads to the loopback address ("localhost") is another
-    // origin, and another site, to a browser: the site of `other_folder`.
+    // Such as "http://127.0.0.1:41234/", or over https "https://127.0.0.1:41236/"
+    // (the secure port). The same server named by another host that leads to
+    // the loopback address ("localhost") is another origin, and another site,
+    // to a browser: the site of `other_folder`.
     std::string root_url(const std::string& host = "127.0.0.1") const;
+    // The run's certificate, a PEM file, over https; nothing otherwise.
+    std::optional<std::string> certificate() const;
     // The proxy's address for the browser: "127.0.0.1:41234".
     std::string proxy() const;
     // Every request so far, in order.
@@ -103,10 +117,13 @@ public:
 private:
     std::string log() const;
 
+    // Holds the certificate and its key while the server runs (https only).
+    std::optional<TemporaryFolder> certificate_folder_;
     pid_t pid_;
     int pidfd_;
     int log_fd_;
     int port_ = 0;
+    int secure_port_ = 0;  // 0 unless over https
     std::vector<int> traps_;
     std::vector<std::string> files_;
     std::string folder_;
@@ -190,7 +207,9 @@ struct ShownElement {
 // the page's requests sent through `proxy` (StaticSite::proxy). WebKit
 // runs on `display`, an X server the caller keeps; the others headless.
 // `ratio` is the screen's pixels per CSS pixel that the browser is started
-// with (WebKit's must be whole).
+// with (WebKit's must be whole). `trusted_certificate`, a PEM file (such as
+// StaticSite::certificate), is trusted by this browser alone, for its pages
+// on 127.0.0.1 and for their service workers, never by the system.
 // Each call throws if the driver reports a failure or does not answer
 // within its deadline (deadlines.hpp, scaled by PWR_TIMEOUT_SCALE), with
 // whatever the driver and its browser wrote to stderr. Ended, with its
@@ -199,7 +218,8 @@ class BrowserPage {
 public:
     BrowserPage(Engine engine, const std::string& driver_script, const std::string& proxy,
                 const std::optional<std::string>& display, Missing missing = Missing::nothing,
-                double ratio = 1);
+                double ratio = 1,
+                const std::optional<std::string>& trusted_certificate = std::nullopt);
     ~BrowserPage();
     BrowserPage(const BrowserPage&) = delete;
     BrowserPage& operator=(const BrowserPage&) = delete;

@@ -298,6 +298,17 @@ struct PageFiles {
     }
 };
 
+// The site's secure port as a tunnel through the proxy names it,
+// "127.0.0.1:41236"; empty for a site served over http.
+std::string secure_tunnel(const StaticSite& site) {
+    constexpr std::string_view SECURE = "https://";
+    const std::string root = site.root_url();
+    if (!root.starts_with(SECURE)) {
+        return "";
+    }
+    return root.substr(SECURE.size(), root.size() - SECURE.size() - 1);
+}
+
 // Something the page asked for that is not a file of the site: what was
 // asked for and how, and whether it was seen from outside the browser (by
 // the server, which is the page's proxy, or by a trap) or by the browser's
@@ -312,11 +323,12 @@ struct Stray {
 // server is the browser's proxy for all of the page's requests, wherever
 // they point, so its log is the account from outside: a request for
 // anywhere else comes to it as a whole URL, a WebSocket or a secure
-// connection as a tunnel (CONNECT) or an upgrade. The traps catch what went
-// around the proxy. The browser's own account adds the kind of request where
-// the engine gives it, and what never reaches a server: files from disk, and
-// data: URLs, which ask nothing of anyone and pass only as the text of one
-// of the files.
+// connection as a tunnel (CONNECT) or an upgrade; over https the site's own
+// files come through one tunnel, to the site's secure port, and are logged
+// by their paths. The traps catch what went around the proxy. The browser's
+// own account adds the kind of request where the engine gives it, and what
+// never reaches a server: files from disk, and data: URLs, which ask nothing
+// of anyone and pass only as the text of one of the files.
 std::vector<Stray> strays(BrowserPage& page, const StaticSite& site,
                           const std::vector<PageFiles>& also = {}) {
     const std::string root = site.root_url();
@@ -333,8 +345,14 @@ std::vector<Stray> strays(BrowserPage& page, const StaticSite& site,
     const auto site_url = [&](const std::string& target) {
         return target.starts_with('/') ? root + target.substr(1) : target;
     };
+    // Over https, the one tunnel that leads to the site.
+    const std::string tunnel = secure_tunnel(site);
     std::vector<Stray> found;
     for (const ServedRequest& request : site.requests()) {
+        if (request.method == "CONNECT" && !tunnel.empty() && request.target == tunnel &&
+            request.status == "200") {
+            continue;
+        }
         const std::string url = site_url(request.target);
         const bool plain = request.method == "GET" || request.method == "HEAD";
         if (plain && request.upgrade.empty() && allowed_url(url) &&
@@ -464,7 +482,8 @@ protected:
                           framing_ ? framing_->folder.path() : std::string());
         }
         page_.emplace(engine(), PETALWING_BROWSER_DRIVER, site_->proxy(),
-                      xvfb_ ? std::optional<std::string>(xvfb_->display_name()) : std::nullopt);
+                      xvfb_ ? std::optional<std::string>(xvfb_->display_name()) : std::nullopt,
+                      Missing::nothing, 1, site_->certificate());
         switch (reached) {
             case Reached::served:
                 page_->open(site_->root_url() + "index.html", width, height);
@@ -2272,6 +2291,10 @@ protected:
         return std::filesystem::path(PETALWING_CAPTURE_DIR) / name;
     }
 
+    // How the host serves the site: the tests' own server unless the case
+    // names a host.
+    virtual Hosting hosting() const { return Hosting::test_server; }
+
     // A folder served as a host's, first holding the build in `from`.
     std::filesystem::path hosted(const std::string& from) const {
         std::filesystem::path site = folder("site");
@@ -2281,9 +2304,10 @@ protected:
         return site;
     }
 
-    // Serves `site` and opens its page in a new browser.
+    // Serves `site` as the case's host and opens its page in a new browser,
+    // which trusts the site's certificate over https.
     void serve(const std::filesystem::path& site) {
-        site_.emplace(PETALWING_SITE_SERVER, site.string());
+        site_.emplace(PETALWING_SITE_SERVER, site.string(), 0, "", hosting());
         open_page(VIEW_WIDTH, VIEW_HEIGHT);
     }
 
@@ -2356,9 +2380,32 @@ bool active_with(const std::string& state, const std::string& caches) {
     return active == "activated" && names == caches;
 }
 
-class AppPage : public AppSite, public ::testing::WithParamInterface<Engine> {
+// The hosts the app is tried on: the tests' own server, which lets nothing
+// be kept; a host that lets browsers keep each file ten minutes and answers
+// "not modified" to a file they kept, as GitHub Pages and S3 do; the same
+// over https, as every published site is.
+constexpr std::array<Hosting, 3> HOSTINGS{Hosting::test_server, Hosting::host, Hosting::https_host};
+
+// "chromium", and for a host "chromium_on_a_host", "chromium_over_https".
+std::string hosted_name(Engine engine, Hosting hosting) {
+    std::string name = engine_name(engine);
+    switch (hosting) {
+        case Hosting::test_server:
+            break;
+        case Hosting::host:
+            name += "_on_a_host";
+            break;
+        case Hosting::https_host:
+            name += "_over_https";
+            break;
+    }
+    return name;
+}
+
+class AppPage : public AppSite, public ::testing::WithParamInterface<std::tuple<Engine, Hosting>> {
 protected:
-    Engine engine() const override { return GetParam(); }
+    Engine engine() const override { return std::get<0>(GetParam()); }
+    Hosting hosting() const override { return std::get<1>(GetParam()); }
 };
 
 // Installed once, the app opens with the server gone at the address its
@@ -2367,11 +2414,27 @@ TEST_P(AppPage, AfterOneVisitPlaysToWellDoneWithTheServerGone) {
     const std::string cache = other_build(folder("build"), "A");
     serve(hosted("build"));
     if (!offers_workers()) {
-        GTEST_SKIP() << engine_name(GetParam()) << " offers the page no service worker ("
+        GTEST_SKIP() << engine_name(engine()) << " offers the page no service worker ("
                      << page_->worker() << "); the page plays served all the same";
     }
     ASSERT_TRUE(await_worker("its cache " + cache,
                              [&](const std::string& state) { return active_with(state, cache); }));
+    if (hosting() == Hosting::https_host) {
+        // Over https, through a tunnel to the site's secure port, the page
+        // asked for by its path inside it.
+        const std::vector<ServedRequest> served = site_->requests();
+        const std::string tunnel = secure_tunnel(*site_);
+        EXPECT_TRUE(std::ranges::any_of(served,
+                                        [&](const ServedRequest& request) {
+                                            return request.method == "CONNECT" &&
+                                                   request.target == tunnel &&
+                                                   request.status == "200";
+                                        }))
+            << "no tunnel to " << tunnel;
+        EXPECT_TRUE(std::ranges::any_of(served, [](const ServedRequest& request) {
+            return request.method == "GET" && request.target == "/index.html";
+        })) << "the page was not served by its path";
+    }
     // No request is answered from here on: the port is closed.
     site_->stop();
     load_again("");
@@ -2389,7 +2452,7 @@ TEST_P(AppPage, ANewBuildIsTakenWholeByTheSecondLoadAndTheOldCacheGoes) {
     const std::filesystem::path site = hosted("old");
     serve(site);
     if (!offers_workers()) {
-        GTEST_SKIP() << engine_name(GetParam()) << " offers the page no service worker ("
+        GTEST_SKIP() << engine_name(engine()) << " offers the page no service worker ("
                      << page_->worker() << "); the page plays served all the same";
     }
     ASSERT_TRUE(await_worker("the old build's cache", [&](const std::string& state) {
@@ -2421,7 +2484,7 @@ TEST_P(AppPage, ABuildThatChangesOneIconReachesTheInstalledApp) {
     const std::filesystem::path site = hosted("old");
     serve(site);
     if (!offers_workers()) {
-        GTEST_SKIP() << engine_name(GetParam()) << " offers the page no service worker ("
+        GTEST_SKIP() << engine_name(engine()) << " offers the page no service worker ("
                      << page_->worker() << "); the page plays served all the same";
     }
     ASSERT_TRUE(await_worker("the old build's cache", [&](const std::string& state) {
@@ -2484,7 +2547,12 @@ TEST_P(AppPage, AScriptThatNeverMatchesItsDigestIsLoadedOnceMoreThenReported) {
     page_.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AppPage, ::testing::ValuesIn(ENGINES), engine_test_name);
+INSTANTIATE_TEST_SUITE_P(Engines, AppPage,
+                         ::testing::Combine(::testing::ValuesIn(ENGINES),
+                                            ::testing::ValuesIn(HOSTINGS)),
+                         [](const ::testing::TestParamInfo<std::tuple<Engine, Hosting>>& param) {
+                             return hosted_name(std::get<0>(param.param), std::get<1>(param.param));
+                         });
 
 // A host takes a new build file by file (S3's sync, rsync, scp), in an order
 // of its own: each order that matters, as the steps in which the new build's
@@ -2504,10 +2572,11 @@ const std::vector<UploadOrder>& upload_orders() {
 }
 
 class AppUpload : public AppSite,
-                  public ::testing::WithParamInterface<std::tuple<Engine, std::size_t>> {
+                  public ::testing::WithParamInterface<std::tuple<Engine, Hosting, std::size_t>> {
 protected:
     Engine engine() const override { return std::get<0>(GetParam()); }
-    const UploadOrder& order() const { return upload_orders().at(std::get<1>(GetParam())); }
+    Hosting hosting() const override { return std::get<1>(GetParam()); }
+    const UploadOrder& order() const { return upload_orders().at(std::get<2>(GetParam())); }
 };
 
 // Installed at build A, the app meets build B arriving a few files at a time,
@@ -2561,16 +2630,18 @@ TEST_P(AppUpload, EveryLoadRunsOneBuildWholeAndTheNewOneSoonAfterTheUploadEnds) 
             }
         }
     }
-    std::printf("%s, upload %s:%s\n", engine_name(engine()), order().name, ran.c_str());
+    std::printf("%s, upload %s:%s\n", hosted_name(engine(), hosting()).c_str(), order().name,
+                ran.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EnginesAndOrders, AppUpload,
     ::testing::Combine(::testing::ValuesIn(ENGINES),
+                       ::testing::Values(Hosting::host, Hosting::https_host),
                        ::testing::Range(std::size_t{0}, upload_orders().size())),
-    [](const ::testing::TestParamInfo<std::tuple<Engine, std::size_t>>& param) {
-        return std::string(engine_name(std::get<0>(param.param))) + '_' +
-               upload_orders().at(std::get<1>(param.param)).name;
+    [](const ::testing::TestParamInfo<std::tuple<Engine, Hosting, std::size_t>>& param) {
+        return hosted_name(std::get<0>(param.param), std::get<1>(param.param)) + '_' +
+               upload_orders().at(std::get<2>(param.param)).name;
     });
 
 // An icon's picture: the craft's 8 x 8 pattern pixels, each a whole block of

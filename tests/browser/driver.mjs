@@ -9,7 +9,7 @@
 // the document of the top page's first frame, and "scroll" moves the top page.
 //
 //   node driver.mjs chromium|firefox|webkit PROXY [without-webassembly|without-canvas]
-//       [ratio=R] [--replies-fd=N]
+//       [ratio=R] [certificate=FILE] [--replies-fd=N]
 //
 // PROXY (host:port) is the browser's proxy for everything the page asks for,
 // loopback addresses included: the tests' static server (serve.py), which so
@@ -34,12 +34,20 @@
 // Firefox's layout.css.devPixelsPerPx, WebKitGTK's GDK_SCALE (whole numbers
 // only, so another ratio fails there). 1 by default.
 //
+// certificate=FILE, a PEM certificate (the tests' server makes one for each
+// run over https), is trusted by this browser alone, as a real host's is by
+// every browser: the page's https is then a secure context whose service
+// worker registers and runs. Nothing is installed on the system.
+//
 // chromium and firefox-esr run headless under puppeteer-core (Firefox through
 // WebDriver BiDi). WebKitGTK has no headless mode and no BiDi yet: its
 // MiniBrowser runs on the X server in DISPLAY, driven through WebKitWebDriver
 // by WebDriver's classic HTTP protocol, which needs nothing from npm.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync, writeSync, existsSync } from 'node:fs';
+import { createHash, X509Certificate } from 'node:crypto';
+import {
+    mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, writeSync, existsSync,
+} from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
@@ -54,6 +62,8 @@ const [engine, proxy = '', ...options] =
 const lacking = options.find((option) => option.startsWith('without-')) ?? '';
 const ratioOption = options.find((option) => option.startsWith('ratio='));
 const ratio = ratioOption ? Number(ratioOption.slice('ratio='.length)) : 1;
+const certificateOption = options.find((option) => option.startsWith('certificate='));
+const certificate = certificateOption ? certificateOption.slice('certificate='.length) : '';
 const repliesFd = repliesOption === undefined ? 1 : Number(repliesOption.slice(REPLIES_FD_OPTION.length));
 // Another program in place of the engine's browser (MiniBrowser for WebKit),
 // for the tests of a browser that cannot start.
@@ -362,6 +372,13 @@ const SHOWN = `() => {
 // context it does not know.
 const NO_CANVAS = `HTMLCanvasElement.prototype.getContext = function () { return null; };`;
 
+// The certificate's public key as Chromium names it to be trusted: the
+// SHA-256 of its SubjectPublicKeyInfo, in base64.
+function publicKeyHash(file) {
+    const key = new X509Certificate(readFileSync(file)).publicKey;
+    return createHash('sha256').update(key.export({ type: 'spki', format: 'der' })).digest('base64');
+}
+
 function freePort() {
     return new Promise((resolve, reject) => {
         const server = net.createServer();
@@ -428,6 +445,12 @@ class PuppeteerBrowser {
             if (lacking === 'without-webassembly') {
                 options.args.push('--js-flags=--jitless');
             }
+            // A certificate whose key is on this list passes as a good one
+            // (with a profile of the test's own, which puppeteer gives), so
+            // the page is a secure context with its worker, as on a host.
+            if (certificate) {
+                options.args.push(`--ignore-certificate-errors-spki-list=${publicKeyHash(certificate)}`);
+            }
         } else {
             options.browser = 'firefox';
             options.executablePath = browserOverride ?? '/usr/bin/firefox-esr';
@@ -456,6 +479,14 @@ class PuppeteerBrowser {
             // Read once, as the browser starts: the density of its screen.
             if (ratio !== 1) {
                 options.extraPrefsFirefox['layout.css.devPixelsPerPx'] = String(ratio);
+            }
+            // Firefox takes no one certificate on its command line or in its
+            // preferences; WebDriver's acceptInsecureCerts passes any, and
+            // with it the page over https still gets its service worker.
+            // Any is the site's own here: the proxy, the page's only way
+            // out, opens no tunnel but to the site's secure port.
+            if (certificate) {
+                options.acceptInsecureCerts = true;
             }
         }
         this.browser = await puppeteer.launch(options);
@@ -708,12 +739,20 @@ class WebKitBrowser {
                     // default): the test bounds every reply, with room that
                     // scales for a slow machine.
                     timeouts: { script: null },
-                    // Every request of the session's through the proxy, loopback
-                    // included (no exceptions given), WebSockets too.
-                    proxy: { proxyType: 'manual', httpProxy: proxy, sslProxy: proxy, noProxy: [] },
                     'webkitgtk:browserOptions': {
                         binary: browserOverride ?? miniBrowser(),
-                        args: ['--automation', '--enable-write-console-messages-to-stdout=true'],
+                        // Every request of the session's through the proxy,
+                        // loopback included (no hosts ignored), WebSockets
+                        // too, and https by a CONNECT to it. MiniBrowser's own
+                        // proxy, not WebDriver's: WebKitWebDriver names the
+                        // proxy for https "https://", which GLib then speaks
+                        // TLS to before its CONNECT.
+                        args: ['--automation', '--enable-write-console-messages-to-stdout=true',
+                            `--proxy=http://${proxy}`],
+                        // Allowed for the loopback address, where the tests serve.
+                        ...(certificate ?
+                            { certificates: [{ host: '127.0.0.1', certificateFile: certificate }] } :
+                            {}),
                     },
                 },
             },
@@ -1219,12 +1258,12 @@ const commands = {
 
 async function main() {
     const known = (option) => ['without-webassembly', 'without-canvas'].includes(option) ||
-        option === ratioOption;
+        option === ratioOption || option === certificateOption;
     if (!['chromium', 'firefox', 'webkit'].includes(engine) || !/^[^\s:]+:\d+$/.test(proxy) ||
         !options.every(known) || !(ratio > 0) ||
         !Number.isInteger(repliesFd) || repliesFd < 0) {
         process.stderr.write('usage: node driver.mjs chromium|firefox|webkit HOST:PORT ' +
-            '[without-webassembly|without-canvas] [ratio=R] [--replies-fd=N]\n');
+            '[without-webassembly|without-canvas] [ratio=R] [certificate=FILE] [--replies-fd=N]\n');
         process.exit(2);
     }
     // Told to end (the test process is gone, or gave up on a reply or on
