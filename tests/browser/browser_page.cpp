@@ -81,6 +81,18 @@ std::ostream& operator<<(std::ostream& out, Engine engine) {
     return out << engine_name(engine);
 }
 
+std::ostream& operator<<(std::ostream& out, Hosting hosting) {
+    switch (hosting) {
+        case Hosting::test_server:
+            return out << "the tests' server";
+        case Hosting::host:
+            return out << "a host";
+        case Hosting::https_host:
+            return out << "a host over https";
+    }
+    return out << "hosting " << static_cast<int>(hosting);
+}
+
 const char* missing_name(Missing missing) {
     switch (missing) {
         case Missing::nothing:

@@ -69,6 +69,7 @@ std::vector<std::string> files_under(const std::string& folder);
 // ETag from its contents, Last-Modified, 304 to a request that holds the
 // copy); or the same over https, with a certificate made for the run.
 enum class Hosting { test_server, host, https_host };
+std::ostream& operator<<(std::ostream& out, Hosting hosting);
 
 // A static server for `folder` on 127.0.0.1, on a port the system picks;
 // serve.py at `script`, run by python3. The same port is the browsers' proxy
