@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -622,6 +623,18 @@ std::pair<double, double> BrowserPage::scroll_top_to(int x, int y) {
     std::pair<double, double> at{-1, -1};
     reply >> at.first >> at.second;
     return at;
+}
+
+int BrowserPage::run_frames(double from, double every, int count) {
+    // Every digit a double has, so that the page runs frames at exactly the
+    // times the test worked out.
+    char times[64];
+    std::snprintf(times, sizeof times, "%.17g %.17g", from, every);
+    return std::stoi(command("frames " + std::string(times) + ' ' + std::to_string(count)));
+}
+
+int BrowserPage::report_view(bool in_view) {
+    return std::stoi(command(in_view ? "view in" : "view out"));
 }
 
 std::vector<std::string> BrowserPage::console() {

@@ -308,6 +308,17 @@ public:
     // {x, y} in CSS pixels.
     std::pair<double, double> scroll_top_to(int x, int y);
 
+    // Of a page whose time is scripted (scripted_frames.js planted in it):
+    // `count` animation frames run at once, at `from` + i `every`
+    // milliseconds of the page's frame clock, the first as soon as the page
+    // has asked for a frame; how many of them found the page's callback
+    // waiting.
+    int run_frames(double from, double every, int count);
+    // Of a page whose time is scripted: its observers report the canvas in
+    // view, or out of it, before the next frame; how many elements they
+    // reported.
+    int report_view(bool in_view);
+
     // Every console message so far, "type text" each, page errors included.
     std::vector<std::string> console();
     // Every request the browser made for the page, by its own account:

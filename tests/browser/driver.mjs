@@ -299,6 +299,15 @@ const RESOURCES = `() => ['navigation ' + location.href,
 
 const VISIBILITY = `() => document.visibilityState`;
 
+// A page whose time the tests script (scripted_frames.js, planted in a copy
+// of it): its animation frames run at the test's times, and its observers
+// report the canvas in view or out, each where the page has no such script
+// a reason for the failure instead of a number.
+const RUN_FRAMES = `([from, every, count]) => window.pwrScripted ?
+    window.pwrScripted.frames(from, every, count) : "the page's frames are not scripted"`;
+const REPORT_VIEW = `(inView) => window.pwrScripted ?
+    window.pwrScripted.view(inView) : "the page's observers are not scripted"`;
+
 // The top page scrolled to a point; its scroll position as it then stands.
 const SCROLL = `([x, y]) => {
     window.scrollTo(x, y);
@@ -1232,6 +1241,23 @@ const commands = {
     // The top page scrolled to x, y; replies with where it then stands.
     async scroll(x, y) {
         return `ok ${await browser.scroll(Number(x), Number(y))}`;
+    },
+    // Of a page whose time is scripted: COUNT animation frames run at once,
+    // at FROM + i EVERY milliseconds of the page's frame clock, the first as
+    // soon as the page has asked for one; replies with how many of them found
+    // the page's callback waiting.
+    async frames(from, every, count) {
+        const ran = await browser.evaluate(RUN_FRAMES, [Number(from), Number(every), Number(count)]);
+        return typeof ran === 'number' ? `ok ${ran}` : `fail ${ran}`;
+    },
+    // Of a page whose time is scripted: its observers report the canvas "in"
+    // view or "out" of it; replies with how many elements they reported.
+    async view(state) {
+        if (state !== 'in' && state !== 'out') {
+            return `fail no view "${state}": in or out`;
+        }
+        const reported = await browser.evaluate(REPORT_VIEW, state === 'in');
+        return typeof reported === 'number' ? `ok ${reported}` : `fail ${reported}`;
     },
     async hide() {
         await browser.hide();
