@@ -40,13 +40,14 @@ TEST(WebFrame, ColourIndicesAreFullIntensityRgbInBytesRgba) {
         // A pattern with every pixel set shows the colour over the whole cell.
         frame.draw_cell(0, 0, ~std::uint64_t{0}, c.colour);
         EXPECT_EQ(pixel(frame, 0, 0), c.rgba);
-        EXPECT_EQ(pixel(frame, 31, 31), c.rgba);
+        EXPECT_EQ(pixel(frame, Frame::CELL_PIXELS - 1, Frame::CELL_PIXELS - 1), c.rgba);
     }
 }
 
-// Every pattern pixel is a 4 x 4 block: lit in the cell's colour where the
-// pattern has it, black elsewhere; nothing outside the cell changes.
-TEST(WebFrame, EachPatternPixelIsAFourByFourBlockOfItsCell) {
+// Every pattern pixel is one pixel of the frame, which the page shows as a
+// block: lit in the cell's colour where the pattern has it, black
+// elsewhere; nothing outside the cell changes.
+TEST(WebFrame, EachPatternPixelIsOnePixelOfItsCell) {
     struct Case {
         const char* name;
         std::size_t column;
@@ -71,7 +72,7 @@ TEST(WebFrame, EachPatternPixelIsAFourByFourBlockOfItsCell) {
             for (int x = 0; x < Frame::WIDTH; ++x) {
                 const bool inside = x >= left && x < left + Frame::CELL_PIXELS && y >= top &&
                                     y < top + Frame::CELL_PIXELS;
-                const bool set = inside && glyphs::pixel(c.pattern, (x - left) / 4, (y - top) / 4);
+                const bool set = inside && glyphs::pixel(c.pattern, x - left, y - top);
                 const Rgba shown = pixel(frame, x, y);
                 lit_pixels += set ? 1 : 0;
                 if (shown != (set ? c.lit : BLACK)) {
@@ -80,9 +81,8 @@ TEST(WebFrame, EachPatternPixelIsAFourByFourBlockOfItsCell) {
                 }
             }
         }
-        // The pattern is not empty, so the comparison above saw lit blocks.
+        // The pattern is not empty, so the comparison above saw lit pixels.
         EXPECT_GT(lit_pixels, 0);
-        EXPECT_EQ(lit_pixels % 16, 0);
     }
 }
 
@@ -90,8 +90,9 @@ TEST(WebFrame, ACellDrawnAgainShowsOnlyItsNewPattern) {
     Frame frame;
     frame.draw_cell(4, 9, glyphs::CRASH_LARGE, 1);
     frame.draw_cell(4, 9, glyphs::BLANK, 0);
-    for (int y = 9 * 32; y < 10 * 32; ++y) {
-        for (int x = 4 * 32; x < 5 * 32; ++x) {
+    constexpr int C = Frame::CELL_PIXELS;
+    for (int y = 9 * C; y < 10 * C; ++y) {
+        for (int x = 4 * C; x < 5 * C; ++x) {
             ASSERT_EQ(pixel(frame, x, y), BLACK) << x << ", " << y;
         }
     }

@@ -1,6 +1,8 @@
-// The page's picture of the grid, composed in memory: 640 x 480 pixels of
-// RGBA bytes, each cell's 8 x 8 pattern drawn with every pattern pixel a
-// 4 x 4 block of the cell's colour, as the window draws it. It remembers what
+// The page's picture of the grid, composed in memory at its blocks' own
+// resolution: 160 x 120 pixels of RGBA bytes, a pixel for each pixel of a
+// cell's 8 x 8 pattern, in the cell's colour. The window shows each as a
+// 4 x 4 block; the page enlarges the picture by whatever whole number of
+// screen pixels a block fits the player's screen at. It remembers what
 // each cell shows, so that a cell drawn again as it is costs nothing, and
 // which cells it composed since the screen last took them, so that only
 // those go to the canvas. Standard library only; the screen hands the pixels
@@ -24,9 +26,9 @@ struct FrameRect {
 
 class Frame {
 public:
-    static constexpr int WIDTH = 640;
-    static constexpr int HEIGHT = 480;
-    static constexpr int CELL_PIXELS = 32;
+    static constexpr int WIDTH = 160;
+    static constexpr int HEIGHT = 120;
+    static constexpr int CELL_PIXELS = 8;
     static constexpr std::size_t COLUMNS = WIDTH / CELL_PIXELS;
     static constexpr std::size_t ROWS = HEIGHT / CELL_PIXELS;
 

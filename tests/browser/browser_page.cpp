@@ -409,8 +409,14 @@ void BrowserPage::open(const std::string& url, int width, int height) {
     command("open " + url + ' ' + std::to_string(width) + ' ' + std::to_string(height));
 }
 
-void BrowserPage::resize(int width, int height) {
-    command("viewport " + std::to_string(width) + ' ' + std::to_string(height));
+std::optional<std::string> BrowserPage::resize(int width, int height) {
+    constexpr std::string_view UNREACHABLE = "unreachable ";
+    const std::string reply =
+        command("viewport " + std::to_string(width) + ' ' + std::to_string(height));
+    if (reply.starts_with(UNREACHABLE)) {
+        return reply.substr(UNREACHABLE.size());
+    }
+    return std::nullopt;
 }
 
 std::string BrowserPage::title() {

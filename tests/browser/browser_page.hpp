@@ -138,11 +138,15 @@ struct PageRequest {
     std::string url;
 };
 
-// The page's picture, in its own pixels. The canvas holds it at a whole
-// number of canvas pixels to each of the picture's: more than one where the
-// page shows it enlarged.
+// The page's picture, in the pixels the screen reader reads it in (the
+// window's): blocks of PICTURE_BLOCK x PICTURE_BLOCK pixels, one to each of
+// the game's icon pixels, BLOCKS_WIDTH x BLOCKS_HEIGHT of them. The canvas
+// holds each block as a square of a whole number of its own pixels.
 inline constexpr int PICTURE_WIDTH = 640;
 inline constexpr int PICTURE_HEIGHT = 480;
+inline constexpr int PICTURE_BLOCK = 4;
+inline constexpr int BLOCKS_WIDTH = PICTURE_WIDTH / PICTURE_BLOCK;
+inline constexpr int BLOCKS_HEIGHT = PICTURE_HEIGHT / PICTURE_BLOCK;
 
 // The canvas as the page holds it at one moment, with the browser's own
 // clock at that moment (performance.now(), in milliseconds).
@@ -230,7 +234,9 @@ public:
     // Loads `url` in a viewport of the given size and waits for its load event.
     void open(const std::string& url, int width, int height);
     // The viewport made another size, the page kept.
-    void resize(int width, int height);
+    // Nothing once it is done; where the browser's window cannot be made
+    // that small (MiniBrowser's), why.
+    std::optional<std::string> resize(int width, int height);
     std::string title();
     // The picture on the canvas, a pixel of the capture to each of the
     // picture's; nothing if the page has no canvas to read. The pixels pass
@@ -254,8 +260,9 @@ public:
     std::string storage();
     // The page's service worker: "none absent" (or "none refused") where the
     // browser offers the page none, else "STATE controlled|uncontrolled
-    // CACHES": the active worker's state ("activated"; "-" for no active
-    // worker yet) and the page's cache names, comma-separated ("-" for none).
+    // CACHES updating|settled": the active worker's state ("activated"; "-"
+    // for no active worker yet), the page's cache names, comma-separated
+    // ("-" for none), and whether another worker is being installed or waits.
     std::string worker();
     // The marks of a test's own builds: the page's and its script's, "-" each
     // where there is none.

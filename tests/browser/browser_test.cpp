@@ -66,13 +66,17 @@ constexpr std::string_view FIRST_MESSAGE = "HELLO";
 constexpr std::string_view SECOND_MESSAGE = "ALLEGRO KWAZ 2020";
 constexpr const char* SETTLED_STATUS = "SC00000 HI00000";
 
-// The viewport: room for the canvas as it is. The held-key test uses one
-// smaller than the canvas, where a page that did not fit the canvas to its
-// window would scroll.
+// The viewport: a small laptop's window, with room below the picture at its
+// largest whole scale for the line of help and a margin beside it to click
+// on. The held-key test uses one smaller than the picture at the old
+// browser's scale, where a page that did not fit the canvas to its window
+// would scroll.
 constexpr int VIEW_WIDTH = 800;
-constexpr int VIEW_HEIGHT = 600;
+constexpr int VIEW_HEIGHT = 640;
 constexpr int SMALL_VIEW_WIDTH = 480;
 constexpr int SMALL_VIEW_HEIGHT = 360;
+// Screen pixels to a block of the picture in the viewport at a ratio of one.
+constexpr int VIEW_SCALE = std::min(VIEW_WIDTH / BLOCKS_WIDTH, VIEW_HEIGHT / BLOCKS_HEIGHT);
 
 // A smooth scroll starts a frame or two after its key and glides on for a few
 // hundred milliseconds: the page has settled once its scroll position held
@@ -910,8 +914,8 @@ TEST_P(GamePage, ShowsABlankFirstFrameThenBuildsAtSixtyStepsASecondDroppingKeys)
     EXPECT_EQ(page_->title(), TITLE);
     const PageLayout layout = page_->layout();
     EXPECT_EQ(layout.focused, "screen") << "the canvas has had the keyboard since the load";
-    EXPECT_EQ(layout.canvas_width, 640);
-    EXPECT_EQ(layout.canvas_height, 480);
+    EXPECT_EQ(layout.canvas_width, BLOCKS_WIDTH * VIEW_SCALE);
+    EXPECT_EQ(layout.canvas_height, BLOCKS_HEIGHT * VIEW_SCALE);
     EXPECT_EQ(layout.scroll_y, 0);
 }
 
@@ -1568,7 +1572,7 @@ TEST_P(PageFromDisk, PlaysALevelToWellDoneAndTheNextBuild) {
     // No service worker there, and no cache: a file: page can keep none,
     // and the page asks for none.
     const std::string worker = page_->worker();
-    EXPECT_TRUE(worker.starts_with("none") || worker == "- uncontrolled -") << worker;
+    EXPECT_TRUE(worker.starts_with("none") || worker == "- uncontrolled - settled") << worker;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PageFromDisk, ::testing::ValuesIn(ENGINES), engine_test_name);
@@ -1811,21 +1815,35 @@ TEST_P(ScriptedFrames, OutOfViewAndBackBeforeAFrameOrWithFramesBetweenHoldsWitho
 
 INSTANTIATE_TEST_SUITE_P(Engines, ScriptedFrames, ::testing::ValuesIn(ENGINES), engine_test_name);
 
-// The screens the page is played on, in CSS pixels: a small laptop's window,
-// a 1920 x 1080 screen at 100 % less the browser's bars (twice the picture's
-// size already at 1), a 1366 x 768 screen, a 1920 x 1080 screen at 150 %
-// less the bars, and a window smaller than the canvas. The first has room
-// for the line of help under the canvas at every ratio of the table, so each
-// browser has seen what the line takes before it meets a viewport with less
-// room.
+// The screens the page is played on, in CSS pixels unless said: first a
+// window with room for the line of help under the picture at every ratio of
+// the table, so that each browser has seen what the line takes before it
+// meets a viewport with less room; a small laptop's window, a 1920 x 1080
+// screen at 100 % less the browser's bars, a 1366 x 768 screen, a 1920 x
+// 1080 screen at 150 % less the bars, a small window; then players' common
+// set-ups maximised: a 1920 x 1080 screen at 100, 125 and 150 %, a 1366 x
+// 768 laptop, a 1440 x 900 screen at 200 %; and windows of 480 x 360 and
+// 200 x 150 screen pixels, whatever the density.
 struct FitViewport {
     int width;
     int height;
+    bool in_screen_pixels = false;
+
+    // The viewport in CSS pixels at `ratio` screen pixels to one.
+    FitViewport in_css(double ratio) const {
+        if (!in_screen_pixels) {
+            return *this;
+        }
+        return {static_cast<int>(std::floor(width / ratio + 1e-6)),
+                static_cast<int>(std::floor(height / ratio + 1e-6))};
+    }
 };
 static_assert(PICTURE_WIDTH == COLUMNS * CELL_PIXELS && PICTURE_HEIGHT == ROWS * CELL_PIXELS,
               "the captures read the game's whole picture");
 constexpr FitViewport FIT_VIEWPORTS[] = {
-    {800, 600}, {1920, 970}, {1366, 768}, {1280, 620}, {480, 360}};
+    {800, 700}, {800, 600},       {1920, 970},     {1366, 768}, {1280, 620},
+    {480, 360}, {1920, 945},      {1536, 756},     {1280, 630}, {1366, 630},
+    {720, 450}, {480, 360, true}, {200, 150, true}};
 // Screen pixels per CSS pixel: Windows' and ChromeOS's usual display
 // scalings, and a phone's.
 constexpr double FIT_RATIOS[] = {1, 1.25, 1.5, 2, 3};
@@ -1867,21 +1885,20 @@ std::optional<std::string> misplaced(const PagePlacement& p, FitViewport asked, 
     const auto screen = [&](double css) { return css * p.ratio; };
     const int space_width = static_cast<int>(std::floor(screen(p.view_width) + 1e-6));
     const int space_height = static_cast<int>(std::floor(screen(p.view_height) + 1e-6));
-    const int best = std::min(space_width / PICTURE_WIDTH, space_height / PICTURE_HEIGHT);
+    const int best = std::min(space_width / BLOCKS_WIDTH, space_height / BLOCKS_HEIGHT);
     const auto near = [](double a, double b, double slack) { return std::abs(a - b) <= slack; };
     const double slack = screen(BOX_SLACK);
     if (best >= 1) {
-        if (!near(screen(c.width), best * PICTURE_WIDTH, slack) ||
-            !near(screen(c.height), best * PICTURE_HEIGHT, slack)) {
+        if (!near(screen(c.width), best * BLOCKS_WIDTH, slack) ||
+            !near(screen(c.height), best * BLOCKS_HEIGHT, slack)) {
             return where + "not " + std::to_string(best) +
-                   " screen pixels per picture pixel, the most that fit";
+                   " screen pixels per block, the most that fit";
         }
         if (!near(screen(c.left), std::round(screen(c.left)), slack) ||
             !near(screen(c.top), std::round(screen(c.top)), slack)) {
             return where + "the canvas's corner is not on a whole screen pixel";
         }
-    } else if (!near(c.width * PICTURE_HEIGHT, c.height * PICTURE_WIDTH,
-                     PICTURE_WIDTH * BOX_SLACK) ||
+    } else if (!near(c.width * BLOCKS_HEIGHT, c.height * BLOCKS_WIDTH, BLOCKS_WIDTH * BOX_SLACK) ||
                (screen(c.width) < space_width - 1 - slack &&
                 screen(c.height) < space_height - 1 - slack)) {
         return where + "not scaled down to fit the viewport, in proportion";
@@ -1914,10 +1931,10 @@ std::optional<std::string> misplaced(const PagePlacement& p, FitViewport asked, 
 }
 
 // The first of the screen's pixels inside the canvas's box that is not the
-// picture's pixel it shows, wherever that pixel stood still from `early` to
-// `late` (the screenshot was taken between them, and the game changes no
-// pixel of the picture twice in that time, nor back); also how many lit
-// picture pixels were compared.
+// colour of the block it shows, wherever that block stood still from `early`
+// to `late` (the screenshot was taken between them, and the game changes no
+// block of the picture twice in that time, nor back); also how many lit
+// blocks were compared. Each block is `scale` x `scale` screen pixels.
 struct Crispness {
     std::optional<std::string> first_wrong;
     int wrong = 0;
@@ -1927,22 +1944,22 @@ struct Crispness {
 Crispness compare_shown(const Capture& shot, int left, int top, int scale, const Capture& early,
                         const Capture& late) {
     Crispness result;
-    for (int y = 0; y < PICTURE_HEIGHT; ++y) {
-        for (int x = 0; x < PICTURE_WIDTH; ++x) {
-            const Rgb pixel = early.pixel(x, y);
-            if (pixel != late.pixel(x, y)) {
+    for (int by = 0; by < BLOCKS_HEIGHT; ++by) {
+        for (int bx = 0; bx < BLOCKS_WIDTH; ++bx) {
+            const Rgb colour = early.pixel(bx * PICTURE_BLOCK, by * PICTURE_BLOCK);
+            if (colour != late.pixel(bx * PICTURE_BLOCK, by * PICTURE_BLOCK)) {
                 continue;
             }
-            result.lit_compared += pixel == BLACK ? 0 : 1;
+            result.lit_compared += colour == BLACK ? 0 : 1;
             for (int dy = 0; dy < scale; ++dy) {
                 for (int dx = 0; dx < scale; ++dx) {
-                    const int sx = left + x * scale + dx;
-                    const int sy = top + y * scale + dy;
+                    const int sx = left + bx * scale + dx;
+                    const int sy = top + by * scale + dy;
                     const Rgb seen = shot.pixel(sx, sy);
-                    if (seen != pixel && result.wrong++ == 0) {
+                    if (seen != colour && result.wrong++ == 0) {
                         std::ostringstream what;
                         what << "screen pixel (" << sx << ", " << sy << ") shows " << seen
-                             << " for picture pixel (" << x << ", " << y << "), " << pixel;
+                             << " for block (" << bx << ", " << by << "), " << colour;
                         result.first_wrong = what.str();
                     }
                 }
@@ -2098,12 +2115,22 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
     // just before the next resize), so that each resize is judged by all the
     // game had drawn before it.
     CellsLeftAlone left_alone;
-    for (const FitViewport& viewport : FIT_VIEWPORTS) {
+    for (const FitViewport& asked : FIT_VIEWPORTS) {
+        const FitViewport viewport = asked.in_css(ratio);
         SCOPED_TRACE(testing::Message()
                      << viewport.width << " x " << viewport.height << " CSS pixels at " << ratio);
-        const bool resized = &viewport != &FIT_VIEWPORTS[0];
+        const bool resized = &asked != &FIT_VIEWPORTS[0];
         if (resized) {
-            page.resize(viewport.width, viewport.height);
+            if (const std::optional<std::string> unreachable =
+                    page.resize(viewport.width, viewport.height)) {
+                // MiniBrowser's bar of buttons keeps its window wider than
+                // the narrowest windows of the table; every other engine
+                // takes every size.
+                EXPECT_EQ(engine, Engine::webkit) << *unreachable;
+                std::printf("%s at %g: %d x %d CSS pixels not played: %s\n", engine_name(engine),
+                            ratio, viewport.width, viewport.height, unreachable->c_str());
+                continue;
+            }
         }
         // Laid out again when the page has had the resize: until then it
         // may still show the last viewport's layout.
@@ -2145,7 +2172,7 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
         left_alone.take(early->capture);
         const int space_width = static_cast<int>(std::floor(placed.view_width * ratio + 1e-6));
         const int space_height = static_cast<int>(std::floor(placed.view_height * ratio + 1e-6));
-        const int scale = std::min(space_width / PICTURE_WIDTH, space_height / PICTURE_HEIGHT);
+        const int scale = std::min(space_width / BLOCKS_WIDTH, space_height / BLOCKS_HEIGHT);
         if (scale < 1) {
             continue;
         }
@@ -2164,14 +2191,14 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
             const std::optional<PageShot> late = page.capture(scratch, true);
             ASSERT_TRUE(early && late);
             left_alone.take(late->capture);
-            ASSERT_TRUE(shot.width() >= left + scale * PICTURE_WIDTH &&
-                        shot.height() >= top + scale * PICTURE_HEIGHT)
+            ASSERT_TRUE(shot.width() >= left + scale * BLOCKS_WIDTH &&
+                        shot.height() >= top + scale * BLOCKS_HEIGHT)
                 << "a screenshot of " << shot.width() << " x " << shot.height()
                 << " screen pixels does not hold the canvas at (" << left << ", " << top
                 << ") at a scale of " << scale;
             const Crispness crisp =
                 compare_shown(shot, left, top, scale, early->capture, late->capture);
-            EXPECT_GE(crisp.lit_compared, PICTURE_WIDTH * PICTURE_HEIGHT / 100)
+            EXPECT_GE(crisp.lit_compared, BLOCKS_WIDTH * BLOCKS_HEIGHT / 100)
                 << "too little of the canvas lit and still to judge it; "
                 << describe(late->capture, "unjudged");
             if (crisp.wrong == 0) {
@@ -2183,7 +2210,8 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
                                                    'x' + std::to_string(viewport.height));
                 shot.save_ppm(kept);
                 std::ostringstream what;
-                what << crisp.wrong << " screen pixels not the picture's at a scale of " << scale
+                what << crisp.wrong << " screen pixels not the picture's at " << scale
+                     << " screen pixels per block"
                      << " from (" << left << ", " << top << "), first " << *crisp.first_wrong
                      << "; the screenshot in " << kept << ", the "
                      << describe(early->capture, "canvas before") << "; the "
@@ -2519,11 +2547,22 @@ protected:
             }
             if (std::chrono::steady_clock::now() >= deadline) {
                 ADD_FAILURE() << "the service worker did not show " << what << " within "
-                              << SHOW_TIMEOUT.count() << " ms; last: " << state;
+                              << SHOW_TIMEOUT.count() << " ms; last: " << state
+                              << "; the server was asked for:" << served();
                 return std::nullopt;
             }
             std::this_thread::sleep_for(milliseconds{50});
         }
+    }
+
+    // Everything the server was asked for and answered, one line each, for
+    // a failure to show how far the worker got.
+    std::string served() const {
+        std::string lines;
+        for (const ServedRequest& request : site_->requests()) {
+            lines += "\n  " + request.method + ' ' + request.target + ' ' + request.status;
+        }
+        return lines;
     }
 
     // Whether the browser offers the page workers at all; WebKitGTK's
@@ -2552,6 +2591,11 @@ protected:
         }
         const std::string marks = page_->build_marks();
         const std::string build = marks.substr(0, marks.find(' '));
+        // A player's pause ends once the look for a new build that this load
+        // began is over, whichever way it went: on a busy machine the new
+        // build's files take a while to fetch and check.
+        await_worker("no new build being installed",
+                     [](const std::string& state) { return state.ends_with(" settled"); });
         if (!running || marks != build + ' ' + build || build == "-") {
             ADD_FAILURE() << load << ": the page and the script of one test build, not " << marks;
             return std::nullopt;
@@ -2680,11 +2724,15 @@ TEST_P(AppPage, ABuildThatChangesOneIconReachesTheInstalledApp) {
     ASSERT_TRUE(await_worker("the old build's cache", [&](const std::string& state) {
         return active_with(state, old_cache);
     }));
+    // Taken by the second load after the update at the latest, as any build.
     lay_over(folder("new"), site);
-    load_again();
-    ASSERT_TRUE(await_worker("the new build's cache alone", [&](const std::string& state) {
-        return active_with(state, new_cache);
-    }));
+    for (int load = 1; load <= 2 && !active_with(page_->worker(), new_cache); ++load) {
+        load_again();
+        running_build("load " + std::to_string(load) + " after the update");
+    }
+    ASSERT_TRUE(active_with(page_->worker(), new_cache))
+        << "the new build not taken in two loads: " << page_->worker()
+        << "; the server was asked for:" << served();
     site_->stop();
     load_again();
     EXPECT_EQ(running_build("offline after the update"), "A");
@@ -2816,7 +2864,7 @@ TEST_P(AppUpload, EveryLoadRunsOneBuildWholeAndTheNewOneSoonAfterTheUploadEnds) 
             if (whole && load == 2) {
                 EXPECT_EQ(build, "B") << "the new build not taken by the second load after the "
                                          "upload; the loads ran:"
-                                      << ran;
+                                      << ran << "\nthe server was asked for:" << served();
             }
         }
     }

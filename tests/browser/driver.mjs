@@ -93,22 +93,25 @@ for (const output of [process.stdout, process.stderr]) {
 // The canvas's pixels as they stand, read back through a 2D canvas of its
 // size, with the browser's clock at that moment: both come from one task of
 // the page, so no animation frame runs between them. The page's picture is
-// `pictureWidth` x `pictureHeight`; the canvas holds it at a whole number of
-// its own pixels to each of the picture's (more than one where the page
-// shows it enlarged), and the reply is the picture's, one pixel of the block
-// for each. With a step of 4, only the middle pixel of each 4 x 4 block of
-// the picture, all that the screen reader looks at: a sixteenth of the
-// pixels to carry out of the page (every pixel goes as a PNG, below). The
+// `pictureWidth` x `pictureHeight`, made of blocks of `step` x `step` (the
+// game's icon pixels); the canvas holds each block as a square of a whole
+// number of its own pixels, and the reply is the middle pixel of each,
+// all that the screen reader looks at: a sixteenth of the picture's pixels
+// to carry out of the page (every pixel goes as a PNG, below). The
 // copy is made once and kept, marked as read often, so that the browser
 // keeps it in plain memory: no new canvas and backing store for each of the
 // dozens of captures a second, nor a read-back from the GPU's side.
+const PICTURE_BLOCK = 4;
+
 const READ_CANVAS = `({ step, pictureWidth, pictureHeight }) => {
     const screen = document.getElementById('screen');
     if (!screen) {
         return null;
     }
-    const scale = screen.width / pictureWidth;
-    if (!Number.isInteger(scale) || scale < 1 || screen.height !== pictureHeight * scale) {
+    // A square of whole canvas pixels to each block of step x step picture
+    // pixels: the middle one of each stands for its block.
+    const scale = screen.width * step / pictureWidth;
+    if (!Number.isInteger(scale) || scale < 1 || screen.height * step !== pictureHeight * scale) {
         return { misfit: screen.width + ' x ' + screen.height };
     }
     if (!window.__captureCopy) {
@@ -127,12 +130,12 @@ const READ_CANVAS = `({ step, pictureWidth, pictureHeight }) => {
     const rgba = context.getImageData(0, 0, copy.width, copy.height).data;
     const width = Math.floor(pictureWidth / step);
     const height = Math.floor(pictureHeight / step);
-    const offset = Math.floor(step / 2) * scale + Math.floor(scale / 2);
+    const offset = Math.floor(scale / 2);
     let text = '';
     const chunk = [];
     for (let y = 0; y < height; ++y) {
         for (let x = 0; x < width; ++x) {
-            const i = 4 * ((y * step * scale + offset) * copy.width + x * step * scale + offset);
+            const i = 4 * ((y * scale + offset) * copy.width + x * scale + offset);
             chunk.push(rgba[i], rgba[i + 1], rgba[i + 2]);
         }
         if (chunk.length >= 3 * 4096) {
@@ -245,8 +248,10 @@ const WORKER = `async () => {
     } catch (refused) {
         // No caches for a page of this origin (a file: page).
     }
+    // A worker still being installed or waiting: an update under way.
+    const updating = registration && (registration.installing || registration.waiting);
     return [active, container.controller ? 'controlled' : 'uncontrolled',
-            names.length ? names.join(',') : '-'].join(' ');
+            names.length ? names.join(',') : '-', updating ? 'updating' : 'settled'].join(' ');
 }`;
 
 // Which build a page and its script came from, where a test built two that
@@ -846,7 +851,7 @@ class WebKitBrowser {
             const [outerWidth, outerHeight, innerWidth, innerHeight] = await this.evaluate(
                 '() => [window.outerWidth, window.outerHeight, window.innerWidth, window.innerHeight]');
             if (innerWidth === width && innerHeight === height) {
-                return;
+                return null;
             }
             const settled = last && last[0] === innerWidth && last[1] === innerHeight;
             if (settled && outerWidth === size.width && outerHeight === size.height) {
@@ -854,6 +859,11 @@ class WebKitBrowser {
                     width: Math.max(0, outerWidth - innerWidth),
                     height: Math.max(0, outerHeight - innerHeight),
                 };
+            } else if (settled && (outerWidth > size.width || outerHeight > size.height)) {
+                // The window keeps a size of its own below which it will
+                // not go (MiniBrowser's bar of buttons needs its room).
+                return `MiniBrowser's window stays ${outerWidth} x ${outerHeight} with a ` +
+                    `viewport of ${innerWidth} x ${innerHeight}, above the ${width} x ${height} asked for`;
             }
             last = [innerWidth, innerHeight];
             await sleep(20);
@@ -1051,34 +1061,37 @@ function pngPixels(png) {
     return { width, height, rgb };
 }
 
-// The picture of `width` x `height` pixels in a canvas's pixels (an RGB
-// buffer) that hold it at a whole number of theirs to each of its: each
-// block's pixel, or what is wrong with the canvas as such a picture.
-function pictureOf(canvas, width, height) {
-    const scale = canvas.width / width;
-    if (!Number.isInteger(scale) || scale < 1 || canvas.height !== height * scale) {
-        return { wrong: `the canvas is ${canvas.width} x ${canvas.height}, no whole multiple of the picture's ${width} x ${height}` };
-    }
-    if (scale === 1) {
-        return { rgb: canvas.rgb };
+// The picture of `width` x `height` pixels, made of blocks of `block` x
+// `block` of its pixels, from a canvas's pixels (an RGB buffer) that hold
+// each block as a square of a whole number of theirs: each block's colour
+// over all its pixels, or what is wrong with the canvas as such a picture.
+function pictureOf(canvas, width, height, block) {
+    const scale = canvas.width * block / width;
+    if (!Number.isInteger(scale) || scale < 1 || canvas.height * block !== height * scale) {
+        return { wrong: `the canvas is ${canvas.width} x ${canvas.height}, no whole multiple of the picture's ${width / block} x ${height / block} blocks` };
     }
     const rgb = Buffer.alloc(width * height * 3);
-    for (let y = 0; y < height; ++y) {
-        for (let x = 0; x < width; ++x) {
-            const corner = 3 * (y * scale * canvas.width + x * scale);
+    for (let by = 0; by < height / block; ++by) {
+        for (let bx = 0; bx < width / block; ++bx) {
+            const corner = 3 * (by * scale * canvas.width + bx * scale);
             for (let dy = 0; dy < scale; ++dy) {
                 for (let dx = 0; dx < scale; ++dx) {
                     const at = corner + 3 * (dy * canvas.width + dx);
                     for (let c = 0; c < 3; ++c) {
                         if (canvas.rgb[at + c] !== canvas.rgb[corner + c]) {
                             const seen = [...canvas.rgb.subarray(at, at + 3)].join(', ');
-                            const block = [...canvas.rgb.subarray(corner, corner + 3)].join(', ');
-                            return { wrong: `canvas pixel (${x * scale + dx}, ${y * scale + dy}) is (${seen}), not (${block}) as the rest of the block of ${scale} x ${scale} that stands for the picture's pixel (${x}, ${y})` };
+                            const colour = [...canvas.rgb.subarray(corner, corner + 3)].join(', ');
+                            return { wrong: `canvas pixel (${bx * scale + dx}, ${by * scale + dy}) is (${seen}), not (${colour}) as the rest of the square of ${scale} x ${scale} that stands for the picture's block (${bx}, ${by})` };
                         }
                     }
                 }
             }
-            canvas.rgb.copy(rgb, 3 * (y * width + x), corner, corner + 3);
+            for (let y = 0; y < block; ++y) {
+                for (let x = 0; x < block; ++x) {
+                    canvas.rgb.copy(rgb, 3 * ((by * block + y) * width + bx * block + x), corner,
+                                    corner + 3);
+                }
+            }
         }
     }
     return { rgb };
@@ -1105,9 +1118,11 @@ const commands = {
         return `ok ${await browser.title()}`;
     },
     // A new size for the page's viewport, in CSS pixels, the page kept.
+    // Replies "ok" once it has that size, or "ok unreachable" and why where
+    // the browser's window cannot be made that small.
     async viewport(width, height) {
-        await browser.resize(Number(width), Number(height));
-        return 'ok';
+        const unreachable = await browser.resize(Number(width), Number(height));
+        return unreachable ? `ok unreachable ${unreachable}` : 'ok';
     },
     // Writes the viewport as the screen shows it to a PPM file, a pixel of
     // the file to a screen pixel.
@@ -1116,23 +1131,25 @@ const commands = {
         writeFileSync(file, ppm(width, height, rgb));
         return `ok ${width} ${height}`;
     },
-    // Writes the page's picture of `width` x `height` pixels, as its canvas
-    // holds it, to a PPM file: every pixel ("full") or the middle of each
-    // 4 x 4 block ("blocks"); replies with the browser's clock (in
-    // milliseconds) at the moment of the read and whether the page is
-    // visible. Read in full, every block of canvas pixels that stands for one
-    // of the picture's must be of one colour.
+    // Writes the page's picture of `width` x `height` pixels, made of blocks
+    // of 4 x 4, as its canvas holds it (a square of whole canvas pixels to
+    // each block), to a PPM file: every pixel ("full") or the middle of each
+    // block ("blocks"); replies with the browser's clock (in milliseconds)
+    // at the moment of the read and whether the page is visible. Read in
+    // full, every square of canvas pixels that stands for a block must be of
+    // one colour.
     async capture(file, how, width, height) {
         const full = how === 'full';
         const pictureWidth = Number(width);
         const pictureHeight = Number(height);
         const shot = await browser.evaluate(full ? READ_CANVAS_PNG : READ_CANVAS,
-                                            { step: 4, pictureWidth, pictureHeight });
+                                            { step: PICTURE_BLOCK, pictureWidth, pictureHeight });
         if (!shot) {
             return 'fail no canvas with the id "screen"';
         }
         if (shot.misfit) {
-            return `fail the canvas is ${shot.misfit}, no whole multiple of the picture's ${width} x ${height}`;
+            return `fail the canvas is ${shot.misfit}, no whole multiple of the picture's ` +
+                `${pictureWidth / PICTURE_BLOCK} x ${pictureHeight / PICTURE_BLOCK} blocks`;
         }
         if (full) {
             const prefix = 'data:image/png;base64,';
@@ -1140,7 +1157,7 @@ const commands = {
                 return `fail the canvas gave ${shot.png.slice(0, 40)}`;
             }
             const canvas = pngPixels(Buffer.from(shot.png.slice(prefix.length), 'base64'));
-            const picture = pictureOf(canvas, pictureWidth, pictureHeight);
+            const picture = pictureOf(canvas, pictureWidth, pictureHeight, PICTURE_BLOCK);
             if (picture.wrong) {
                 return `fail ${picture.wrong}`;
             }
