@@ -110,6 +110,16 @@ std::ostream& operator<<(std::ostream& out, Missing missing) {
     return out << missing_name(missing);
 }
 
+const char* context_name(BrowserContext context) {
+    switch (context) {
+        case BrowserContext::apart:
+            return "apart";
+        case BrowserContext::browser_default:
+            return "browser_default";
+    }
+    return "unknown";
+}
+
 TemporaryFolder::TemporaryFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "pwr-page-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -254,7 +264,8 @@ std::vector<std::string> StaticSite::trapped() const {
 
 BrowserPage::BrowserPage(Engine engine, const std::string& driver_script, const std::string& proxy,
                          const std::optional<std::string>& display, Missing missing, double ratio,
-                         const std::optional<std::string>& trusted_certificate)
+                         const std::optional<std::string>& trusted_certificate,
+                         BrowserContext context)
     : engine_(engine), display_(display) {
     const std::string node = child_process::find_on_path("node", "install nodejs");
     std::vector<std::string> arguments{node, driver_script, engine_name(engine), proxy};
@@ -268,6 +279,9 @@ BrowserPage::BrowserPage(Engine engine, const std::string& driver_script, const 
     }
     if (trusted_certificate) {
         arguments.push_back("certificate=" + *trusted_certificate);
+    }
+    if (context == BrowserContext::browser_default) {
+        arguments.push_back("default-context");
     }
     int to_child[2];
     int from_child[2];

@@ -33,6 +33,14 @@ enum class Missing { nothing, webassembly, canvas };
 const char* missing_name(Missing missing);
 std::ostream& operator<<(std::ostream& out, Missing missing);
 
+// The browser context the page is opened in: one of its own, which sends
+// all of the page's requests through the proxy and which Chromium keeps as
+// apart as an incognito window; or the browser's default one, as in a
+// player's own profile, where no proxy applies (WebKit's session has that
+// one alone, its proxy set for the whole session).
+enum class BrowserContext { apart, browser_default };
+const char* context_name(BrowserContext context);
+
 // A request as the static server got it: the method, the target as the
 // browser sent it (a path; through the proxy a whole URL, or host:port for
 // CONNECT), the status it was answered with and the protocol it asked to
@@ -215,6 +223,8 @@ struct ShownElement {
 // with (WebKit's must be whole). `trusted_certificate`, a PEM file (such as
 // StaticSite::certificate), is trusted by this browser alone, for its pages
 // on 127.0.0.1 and for their service workers, never by the system.
+// `context` is where the page is opened; out of its own context, what the
+// page asks for is seen by the browser's own account (requests()) alone.
 // Each call throws if the driver reports a failure or does not answer
 // within its deadline (deadlines.hpp, scaled by PWR_TIMEOUT_SCALE), with
 // whatever the driver and its browser wrote to stderr. Ended, with its
@@ -224,7 +234,8 @@ public:
     BrowserPage(Engine engine, const std::string& driver_script, const std::string& proxy,
                 const std::optional<std::string>& display, Missing missing = Missing::nothing,
                 double ratio = 1,
-                const std::optional<std::string>& trusted_certificate = std::nullopt);
+                const std::optional<std::string>& trusted_certificate = std::nullopt,
+                BrowserContext context = BrowserContext::apart);
     ~BrowserPage();
     BrowserPage(const BrowserPage&) = delete;
     BrowserPage& operator=(const BrowserPage&) = delete;

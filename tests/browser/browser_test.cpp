@@ -22,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <ranges>
 #include <set>
 #include <span>
@@ -492,7 +493,8 @@ protected:
     virtual Engine engine() const = 0;
 
     // A page opened again (in another viewport) is first judged as at the end.
-    void open_page(int width, int height, Reached reached = Reached::served) {
+    void open_page(int width, int height, Reached reached = Reached::served,
+                   BrowserContext context = BrowserContext::apart) {
         if (page_) {
             expect_nothing_but_the_game();
         }
@@ -518,7 +520,7 @@ protected:
         }
         page_.emplace(engine(), PETALWING_BROWSER_DRIVER, site_->proxy(),
                       xvfb_ ? std::optional<std::string>(xvfb_->display_name()) : std::nullopt,
-                      Missing::nothing, 1, site_->certificate());
+                      Missing::nothing, 1, site_->certificate(), context);
         switch (reached) {
             case Reached::served:
             case Reached::scripted:
@@ -1550,10 +1552,27 @@ constexpr std::array<Engine, 3> ENGINES{Engine::chromium, Engine::firefox, Engin
 INSTANTIATE_TEST_SUITE_P(Engines, GamePage, ::testing::ValuesIn(ENGINES), engine_test_name);
 
 // The page opened from disk, as a player opens the downloaded site's
-// index.html: from a copy of the site in a folder of its own, as a file: URL.
-class PageFromDisk : public GamePage {
+// index.html: from a copy of the site in a folder of its own, as a file: URL,
+// in the browser context the case names.
+struct DiskCase {
+    Engine engine;
+    BrowserContext context;
+};
+
+std::ostream& operator<<(std::ostream& out, const DiskCase& disk) {
+    return out << disk.engine << " in context " << context_name(disk.context);
+}
+
+std::string disk_test_name(const ::testing::TestParamInfo<DiskCase>& disk) {
+    return engine_name(disk.param.engine);
+}
+
+class PageFromDisk : public PlayedPage, public ::testing::WithParamInterface<DiskCase> {
 protected:
-    void SetUp() override { open_page(VIEW_WIDTH, VIEW_HEIGHT, Reached::from_disk); }
+    Engine engine() const override { return GetParam().engine; }
+    void SetUp() override {
+        open_page(VIEW_WIDTH, VIEW_HEIGHT, Reached::from_disk, GetParam().context);
+    }
 };
 
 // It plays as served: through a level to WELL DONE and its score, and on to
@@ -1575,7 +1594,20 @@ TEST_P(PageFromDisk, PlaysALevelToWellDoneAndTheNextBuild) {
     EXPECT_TRUE(worker.starts_with("none") || worker == "- uncontrolled - settled") << worker;
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, PageFromDisk, ::testing::ValuesIn(ENGINES), engine_test_name);
+INSTANTIATE_TEST_SUITE_P(Engines, PageFromDisk,
+                         ::testing::Values(DiskCase{Engine::chromium, BrowserContext::apart},
+                                           DiskCase{Engine::firefox, BrowserContext::apart},
+                                           DiskCase{Engine::webkit, BrowserContext::apart}),
+                         disk_test_name);
+// A player opens it in the browser's own profile, which Chromium treats
+// otherwise than the tests' context of their own: there it fetches the
+// page's app manifest, for one, which a file: page may not. WebKit's
+// session has no other context than its default, the one above.
+INSTANTIATE_TEST_SUITE_P(
+    DefaultContext, PageFromDisk,
+    ::testing::Values(DiskCase{Engine::chromium, BrowserContext::browser_default},
+                      DiskCase{Engine::firefox, BrowserContext::browser_default}),
+    disk_test_name);
 
 // The page served as the frame of another site's page (FramingPage), read
 // and judged inside the frame.

@@ -9,7 +9,7 @@
 // the document of the top page's first frame, and "scroll" moves the top page.
 //
 //   node driver.mjs chromium|firefox|webkit PROXY [without-webassembly|without-canvas]
-//       [ratio=R] [certificate=FILE] [--replies-fd=N]
+//       [ratio=R] [certificate=FILE] [default-context] [--replies-fd=N]
 //
 // PROXY (host:port) is the browser's proxy for everything the page asks for,
 // loopback addresses included: the tests' static server (serve.py), which so
@@ -18,6 +18,13 @@
 // browser's own traffic (updates, settings, time): Chromium and Firefox take
 // it for the page's browser context alone, WebKit for its whole session,
 // which has none.
+//
+// default-context opens the page in the browser's default context instead,
+// as a player's own profile has it, where Chromium does what it leaves out
+// in any other context, which it keeps as apart as an incognito window (it
+// fetches the page's app manifest, for one). No proxy applies there: the
+// page's requests are known by the browser's own account alone. WebKit's
+// session has one context, its default, so there it changes nothing.
 //
 // The replies go to file descriptor N (stdout without it). The tests give
 // them a pipe of their own and keep stdout with stderr: the browser's own
@@ -64,6 +71,7 @@ const ratioOption = options.find((option) => option.startsWith('ratio='));
 const ratio = ratioOption ? Number(ratioOption.slice('ratio='.length)) : 1;
 const certificateOption = options.find((option) => option.startsWith('certificate='));
 const certificate = certificateOption ? certificateOption.slice('certificate='.length) : '';
+const inDefaultContext = options.includes('default-context');
 const repliesFd = repliesOption === undefined ? 1 : Number(repliesOption.slice(REPLIES_FD_OPTION.length));
 // Another program in place of the engine's browser (MiniBrowser for WebKit),
 // for the tests of a browser that cannot start.
@@ -505,12 +513,13 @@ class PuppeteerBrowser {
         }
         this.browser = await puppeteer.launch(options);
         // Chromium wants the proxy's scheme, Firefox's BiDi refuses one.
-        this.context = await this.browser.createBrowserContext({
-            proxyServer: which === 'chromium' ? `http://${proxy}` : proxy,
-            // Chromium's "<-loopback>" takes back its own rule that loopback
-            // addresses never go through a proxy.
-            ...(which === 'chromium' ? { proxyBypassList: ['<-loopback>'] } : {}),
-        });
+        this.context = inDefaultContext ? this.browser.defaultBrowserContext() :
+            await this.browser.createBrowserContext({
+                proxyServer: which === 'chromium' ? `http://${proxy}` : proxy,
+                // Chromium's "<-loopback>" takes back its own rule that
+                // loopback addresses never go through a proxy.
+                ...(which === 'chromium' ? { proxyBypassList: ['<-loopback>'] } : {}),
+            });
         this.page = await this.context.newPage();
         this.page.setDefaultTimeout(0);
         this.console = [];
@@ -1301,12 +1310,13 @@ const commands = {
 
 async function main() {
     const known = (option) => ['without-webassembly', 'without-canvas'].includes(option) ||
-        option === ratioOption || option === certificateOption;
+        option === ratioOption || option === certificateOption || option === 'default-context';
     if (!['chromium', 'firefox', 'webkit'].includes(engine) || !/^[^\s:]+:\d+$/.test(proxy) ||
         !options.every(known) || !(ratio > 0) ||
         !Number.isInteger(repliesFd) || repliesFd < 0) {
         process.stderr.write('usage: node driver.mjs chromium|firefox|webkit HOST:PORT ' +
-            '[without-webassembly|without-canvas] [ratio=R] [certificate=FILE] [--replies-fd=N]\n');
+            '[without-webassembly|without-canvas] [ratio=R] [certificate=FILE] [default-context] ' +
+            '[--replies-fd=N]\n');
         process.exit(2);
     }
     // Told to end (the test process is gone, or gave up on a reply or on
