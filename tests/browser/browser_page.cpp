@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -590,6 +591,45 @@ void BrowserPage::click(int x, int y) {
 
 void BrowserPage::chord(const std::string& modifier, const std::string& code) {
     command("chord " + modifier + ' ' + code);
+}
+
+void BrowserPage::zoom_in() {
+    if (engine_ != Engine::webkit || !display_) {
+        fail("zooming by the keyboard is for WebKit, on its X server");
+    }
+    const XConnection x(*display_);
+    Display* display = x.get();
+    // With no window manager the keyboard follows the pointer: put it over
+    // the browser's window, which stands at the screen's top left.
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 100, 100);
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode plus = XKeysymToKeycode(display, XK_plus);
+    // "+" shares a key with another, above it, on most keyboards.
+    const bool shifted = XkbKeycodeToKeysym(display, plus, 0, 0) != XK_plus;
+    XTestFakeKeyEvent(display, control, True, 0);
+    if (shifted) {
+        XTestFakeKeyEvent(display, shift, True, 0);
+    }
+    XTestFakeKeyEvent(display, plus, True, 0);
+    XTestFakeKeyEvent(display, plus, False, 0);
+    if (shifted) {
+        XTestFakeKeyEvent(display, shift, False, 0);
+    }
+    XTestFakeKeyEvent(display, control, False, 0);
+    XSync(display, False);
+}
+
+Capture BrowserPage::display_screenshot() {
+    if (!display_) {
+        fail("the browser has no X server of the test's to read");
+    }
+    const XConnection x(*display_);
+    std::optional<Capture> shot = x.capture(DefaultRootWindow(x.get()));
+    if (!shot) {
+        fail("the X server's screen could not be read");
+    }
+    return std::move(*shot);
 }
 
 void BrowserPage::press_on_keyboard(const std::string& code, KeySym keysym) {

@@ -305,6 +305,12 @@ public:
     // Enter as the main one).
     void press_on_keyboard(const std::string& code, KeySym keysym);
 
+    // WebKit's zoom one step in (MiniBrowser's Ctrl and +, 1.2 times), by
+    // the X server's keyboard.
+    void zoom_in();
+    // The whole screen of WebKit's X server, as the player sees it there.
+    Capture display_screenshot();
+
     // From now on, every keydown that reaches the window is kept.
     void watch_keys();
     // The keydowns kept since watch_keys; throws if the page watched is

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <ranges>
@@ -1973,11 +1974,13 @@ struct Crispness {
     int lit_compared = 0;
 };
 
+// With `give_up_at`, the count stops there: enough to tell that the
+// picture is not at that place.
 Crispness compare_shown(const Capture& shot, int left, int top, int scale, const Capture& early,
-                        const Capture& late) {
+                        const Capture& late, int give_up_at = std::numeric_limits<int>::max()) {
     Crispness result;
-    for (int by = 0; by < BLOCKS_HEIGHT; ++by) {
-        for (int bx = 0; bx < BLOCKS_WIDTH; ++bx) {
+    for (int by = 0; by < BLOCKS_HEIGHT && result.wrong < give_up_at; ++by) {
+        for (int bx = 0; bx < BLOCKS_WIDTH && result.wrong < give_up_at; ++bx) {
             const Rgb colour = early.pixel(bx * PICTURE_BLOCK, by * PICTURE_BLOCK);
             if (colour != late.pixel(bx * PICTURE_BLOCK, by * PICTURE_BLOCK)) {
                 continue;
@@ -2273,6 +2276,88 @@ INSTANTIATE_TEST_SUITE_P(EnginesAndRatios, PageFit,
                              return std::string(engine_name(std::get<0>(param.param))) + "_at_" +
                                     ratio;
                          });
+
+// WebKitGTK zoomed in by its keys, a step of 1.2 at a time: its viewport
+// shrinks in CSS pixels, but its window and so its screen pixels stay, and
+// the picture with them: every block still a square of the same number of
+// screen pixels, read off the X server's own screen. WebKitGTK 2.50 leaves
+// the zoom out of devicePixelRatio, where a page that trusted it would show
+// its blocks 4 and 5 screen pixels wide by turns; 2.54 folds it in.
+TEST(PageZoom, WebKitZoomedInKeepsEveryBlockASquareOfItsScreenPixels) {
+    constexpr FitViewport WINDOW{800, 700};
+    constexpr int SCALE = std::min(WINDOW.width / BLOCKS_WIDTH, WINDOW.height / BLOCKS_HEIGHT);
+    // Where the viewport may stand on the screen: below MiniBrowser's bar
+    // of buttons, the window at the screen's top left.
+    constexpr int FURTHEST_LEFT = 40;
+    constexpr int FURTHEST_DOWN = 250;
+    const XvfbServer xvfb;
+    const StaticSite site(PETALWING_SITE_SERVER, PETALWING_SITE_DIR);
+    BrowserPage page(Engine::webkit, PETALWING_BROWSER_DRIVER, site.proxy(), xvfb.display_name());
+    page.open(site.root_url() + "index.html", WINDOW.width, WINDOW.height);
+    const std::string scratch = kept_path("scratch");
+    // Something to judge the pixels by: the status column settled.
+    const auto deadline = std::chrono::steady_clock::now() + BUILD_TIMEOUT;
+    for (;;) {
+        std::this_thread::sleep_for(POLL_PAUSE);
+        const std::optional<PageShot> taken = page.capture(scratch);
+        ASSERT_TRUE(taken) << "no canvas to read";
+        if (status_text(taken->capture) == SETTLED_STATUS) {
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "the status column never settled; " << describe(taken->capture, "settling");
+    }
+    double zoom = 1;
+    for (int step = 1; step <= 2; ++step) {
+        zoom *= 1.2;
+        SCOPED_TRACE(testing::Message() << "zoomed to " << zoom);
+        const double before = page.placement().view_width;
+        page.zoom_in();
+        // Laid out again once the viewport has shrunk by the step.
+        const auto laid_out = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
+        PagePlacement placed = page.placement();
+        while (placed.view_width > before / 1.1 && std::chrono::steady_clock::now() < laid_out) {
+            std::this_thread::sleep_for(POLL_PAUSE);
+            placed = page.placement();
+        }
+        ASSERT_NEAR(placed.view_width, WINDOW.width / zoom, 1.5)
+            << "the viewport did not shrink by the zoom";
+        // The picture somewhere on the screen, each block a square of SCALE
+        // screen pixels; taken again as the fit table does, should the
+        // screen lag behind the canvas.
+        std::optional<std::string> unsharp = "not tried";
+        for (int attempt = 1; attempt <= CRISP_ATTEMPTS && unsharp; ++attempt) {
+            const std::optional<PageShot> early = page.capture(scratch, true);
+            const Capture screen = page.display_screenshot();
+            const std::optional<PageShot> late = page.capture(scratch, true);
+            ASSERT_TRUE(early && late);
+            for (int top = 0; top <= FURTHEST_DOWN && unsharp; ++top) {
+                for (int left = 0; left <= FURTHEST_LEFT && unsharp; ++left) {
+                    if (left + SCALE * BLOCKS_WIDTH <= screen.width() &&
+                        top + SCALE * BLOCKS_HEIGHT <= screen.height() &&
+                        compare_shown(screen, left, top, SCALE, early->capture, late->capture, 1)
+                                .wrong == 0) {
+                        unsharp.reset();
+                    }
+                }
+            }
+            if (unsharp) {
+                const std::string kept = kept_path("screen zoomed " + std::to_string(step));
+                screen.save_ppm(kept);
+                unsharp = "the X server's screen, in " + kept + ", holds the picture nowhere at " +
+                          std::to_string(SCALE) + " screen pixels a block; the " +
+                          describe(late->capture, "canvas zoomed");
+            }
+        }
+        if (unsharp) {
+            ADD_FAILURE() << "in each of " << CRISP_ATTEMPTS << " tries: " << *unsharp;
+        }
+    }
+    for (const std::string& line : page.console()) {
+        ADD_FAILURE() << "the console got: " << line;
+    }
+    expect_only_the_sites_files_and_nothing_stored(page, site);
+}
 
 // The page in a browser that cannot run the game, for want of WebAssembly or
 // of a canvas to draw on.
