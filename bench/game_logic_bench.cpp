@@ -18,6 +18,7 @@
 #include "rules/game_display.hpp"
 #include "rules/game_logic.hpp"
 #include "rules/icons.hpp"
+#include "rules/level_messages.hpp"
 #include "rules/random.hpp"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "rules/game_display.hpp"
 #include "rules/game_logic.hpp"
 #include "rules/icons.hpp"
+#include "rules/level_messages.hpp"
 #include "scripted_random.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "rules/fatal.hpp"
-#include "rules/game_logic.hpp"
+#include "rules/level_messages.hpp"
 
 namespace {
 

@@ -34,6 +34,7 @@
 #include "rules/game_logic.hpp"
 #include "rules/icons.hpp"
 #include "rules/level_flow.hpp"
+#include "rules/level_messages.hpp"
 #include "rules/maze_generator.hpp"
 #include "rules/random.hpp"
 #include "rules/status_column.hpp"

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "rules/fatal.hpp"
+#include "rules/level_messages.hpp"
 #include "rules/overloaded.hpp"
 
 namespace {
@@ -42,12 +43,6 @@ constexpr std::size_t BANNER_ROWS = 3;
 constexpr std::size_t BANNER_COLUMNS = 11;
 
 }  // namespace
-
-std::string_view level_message(std::uint64_t level) {
-    check(level < LEVEL_COUNT, "level message index of 11 or more");
-    // Checked above, so it fits the index type of a 32-bit machine too.
-    return MESSAGES[static_cast<std::size_t>(level)];
-}
 
 GameLogic::GameLogic(GameDisplay& display, const Icons& icons, std::size_t start_x,
                      std::size_t start_y, std::size_t goal_x, std::size_t goal_y,

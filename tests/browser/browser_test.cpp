@@ -42,6 +42,7 @@
 #include "rules/game_display.hpp"
 #include "rules/game_logic.hpp"
 #include "rules/icons.hpp"
+#include "rules/level_messages.hpp"
 #include "rules/maze_generator.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"

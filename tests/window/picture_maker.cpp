@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "level_play.hpp"
-#include "rules/game_logic.hpp"
+#include "rules/level_messages.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
 #include "x11_harness.hpp"

@@ -27,6 +27,7 @@
 #include "rules/game_display.hpp"
 #include "rules/game_logic.hpp"
 #include "rules/icons.hpp"
+#include "rules/level_messages.hpp"
 #include "rules/maze_generator.hpp"
 #include "rules/random.hpp"
 #include "screen_cells.hpp"
