@@ -58,7 +58,7 @@ void shuttle(GameLogic& logic, GameDisplay& grid, const Icons& icons, std::size_
 
 GameLogic logic_with_trail(GameDisplay& grid, const Icons& icons, std::size_t entries,
                            std::uint64_t level, Progress& progress, Random& random) {
-    GameLogic logic(grid, icons, LEFT_X, ROW, GOAL_X, GOAL_Y, level);
+    GameLogic logic(grid, icons, {LEFT_X, ROW}, {GOAL_X, GOAL_Y}, level);
     shuttle(logic, grid, icons, entries, progress, random);
     return logic;
 }
@@ -229,7 +229,7 @@ void move_onto_open_cell(benchmark::State& state) {
     GameDisplay grid(icons.blank);
     Progress progress;
     SystemRandom random;
-    const GameLogic fresh(grid, icons, LEFT_X, ROW, GOAL_X, GOAL_Y, SHORT_LEVEL);
+    const GameLogic fresh(grid, icons, {LEFT_X, ROW}, {GOAL_X, GOAL_Y}, SHORT_LEVEL);
     GameLogic logic = fresh;
     shuttle(logic, grid, icons, BATCH_ENTRIES, progress, random);
     logic = fresh;
@@ -265,7 +265,7 @@ void move_flower_to_flower(benchmark::State& state) {
     GameDisplay grid(icons.blank);
     Progress progress;
     SystemRandom random;
-    GameLogic logic(grid, icons, LEFT_X, ROW, GOAL_X, GOAL_Y, SHORT_LEVEL);
+    GameLogic logic(grid, icons, {LEFT_X, ROW}, {GOAL_X, GOAL_Y}, SHORT_LEVEL);
     put(grid, RIGHT_X, icons.flowers[0]);
     logic.move_player(grid, icons, RIGHT_X, ROW, progress, random);
     std::size_t flower = 0;
@@ -293,7 +293,7 @@ void move_flower_visit(benchmark::State& state) {
     GameDisplay grid(icons.blank);
     Progress progress;
     SystemRandom random;
-    const GameLogic fresh(grid, icons, LEFT_X, ROW, GOAL_X, GOAL_Y, SHORT_LEVEL);
+    const GameLogic fresh(grid, icons, {LEFT_X, ROW}, {GOAL_X, GOAL_Y}, SHORT_LEVEL);
     GameLogic logic = fresh;
     shuttle(logic, grid, icons, BATCH_ENTRIES, progress, random);
     logic = fresh;

@@ -179,7 +179,7 @@ Serpentine serpentine(std::size_t moves) {
 
 TEST_F(GameLogicTest, ANewLevelShowsTheCraftAndWaitsForTheFirstMove) {
     paint({"#####", "#f..#", "#####"});
-    GameLogic logic(grid, icons, 1, 1, 4, 1, 2);
+    GameLogic logic(grid, icons, {1, 1}, {4, 1}, 2);
 
     EXPECT_EQ(grid.at(1, 1), white_craft(icons));
     const auto& flying = std::get<GameLogic::Flying>(logic.state());
@@ -233,7 +233,7 @@ TEST_F(GameLogicTest, TheNewCellIsSortedByItsIconAlone) {
         paint({"#####", "#...#", "#####"});
         grid.at(2, 1) = c.cell;
         progress = Progress{.level = 0, .score = 0, .best = 0};
-        GameLogic logic(grid, icons, 1, 1, 4, 1, 0);
+        GameLogic logic(grid, icons, {1, 1}, {4, 1}, 0);
 
         fly(logic, "R");
         EXPECT_EQ(logic.x(), 2u);
@@ -261,7 +261,7 @@ TEST_F(GameLogicTest, KeysThatWouldLeaveThePlayfieldDoNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         paint_open();
-        GameLogic logic(grid, icons, c.start.x, c.start.y, 3, 3, 0);
+        GameLogic logic(grid, icons, c.start, {3, 3}, 0);
         const GameDisplay before = grid;
 
         EXPECT_FALSE(press(logic, c.key));
@@ -274,7 +274,7 @@ TEST_F(GameLogicTest, KeysThatWouldLeaveThePlayfieldDoNothing) {
     }
     // The bottom row and column 18 themselves are reachable.
     paint_open();
-    GameLogic logic(grid, icons, 17, 13, 3, 3, 0);
+    GameLogic logic(grid, icons, {17, 13}, {3, 3}, 0);
     fly(logic, "RD");
     EXPECT_EQ((CellPos{logic.x(), logic.y()}), (CellPos{18, 14}));
 }
@@ -295,7 +295,7 @@ TEST_F(GameLogicTest, LeavingAWateredFlowerBloomsItColourFirstWithoutGrowingTheT
         progress = Progress{};
         random.indices = {c.colour_draw, c.bloom_draw};
         random.index_draws = 0;
-        GameLogic logic(grid, icons, 1, 1, 5, 1, 0);
+        GameLogic logic(grid, icons, {1, 1}, {5, 1}, 0);
 
         fly(logic, "R");  // onto the flower: scored at once
         EXPECT_EQ(progress.score, 1u);
@@ -317,7 +317,7 @@ TEST_F(GameLogicTest, LeavingAWateredFlowerBloomsItColourFirstWithoutGrowingTheT
 TEST_F(GameLogicTest, ABloomScoresNothingAndIsRepickedOnLeaving) {
     paint({"#####", "#.b.#", "#####"});
     random.indices = {4, 1};
-    GameLogic logic(grid, icons, 1, 1, 4, 1, 0);
+    GameLogic logic(grid, icons, {1, 1}, {4, 1}, 0);
 
     fly(logic, "R");
     EXPECT_EQ(progress.score, 0u);
@@ -347,7 +347,7 @@ TEST_F(GameLogicTest, TurningStraightBackCrashesUnlessTheCellJustBloomed) {
         paint({"######", "#....#", "######"});
         grid.at(2, 1) = Cell{icon_for(c.between), colour::GREEN};
         progress = Progress{};
-        GameLogic logic(grid, icons, 1, 1, 5, 1, 0);
+        GameLogic logic(grid, icons, {1, 1}, {5, 1}, 0);
 
         fly(logic, "RR");
         tick(logic, c.ticks);
@@ -382,7 +382,7 @@ TEST_F(GameLogicTest, BlankTrailCellsAreFreeAndLetteredOnesAreNot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         paint(c.maze);
-        GameLogic logic(grid, icons, 1, 1, 0, 0, c.level);
+        GameLogic logic(grid, icons, {1, 1}, {0, 0}, c.level);
 
         fly(logic, c.moves.substr(0, c.moves.size() - 1));
         tick(logic, c.ticks);
@@ -395,7 +395,7 @@ TEST_F(GameLogicTest, BlankTrailCellsAreFreeAndLetteredOnesAreNot) {
 
 TEST_F(GameLogicTest, TheCraftsOwnCellIsLetteredWhenItIsAnOlderTrailEntry) {
     paint({"####", "#..#", "#..#", "####"});
-    GameLogic logic(grid, icons, 1, 1, 0, 0, 6);  // "BY QUORBLEXTAN ..."
+    GameLogic logic(grid, icons, {1, 1}, {0, 0}, 6);  // "BY QUORBLEXTAN ..."
     fly(logic, "RDL");
     tick(logic, 3);
     fly(logic, "U");  // onto the blanked start, the oldest trail entry
@@ -411,7 +411,7 @@ TEST_F(GameLogicTest, TheCraftsOwnCellIsLetteredWhenItIsAnOlderTrailEntry) {
 
 TEST_F(GameLogicTest, HelloOnAShortTrailLettersNewestFirstOneCellPerTick) {
     paint({"#######", "#.....#", "#######"});
-    GameLogic logic(grid, icons, 1, 1, 0, 0, 0);
+    GameLogic logic(grid, icons, {1, 1}, {0, 0}, 0);
     fly(logic, "RRR");
 
     // Columns 1 to 4 of row 1, tick by tick: the cells left still show the
@@ -430,7 +430,7 @@ TEST_F(GameLogicTest, HelloOnAShortTrailLettersNewestFirstOneCellPerTick) {
 
 TEST_F(GameLogicTest, HelloOnALongTrailBlanksTheRestAndTrimsItWhenThePassEnds) {
     paint({"############", "#..........#", "############"});
-    GameLogic logic(grid, icons, 1, 1, 0, 0, 0);
+    GameLogic logic(grid, icons, {1, 1}, {0, 0}, 0);
     fly(logic, "RRRRRRRR");
 
     tick(logic, 8);
@@ -449,7 +449,7 @@ TEST_F(GameLogicTest, HelloOnALongTrailBlanksTheRestAndTrimsItWhenThePassEnds) {
 TEST_F(GameLogicTest, ColourCodesColourTheRestOfTheirPass) {
     paint_open();
     const Serpentine path = serpentine(45);
-    GameLogic logic(grid, icons, 0, 0, 18, 14, 5);
+    GameLogic logic(grid, icons, {0, 0}, {18, 14}, 5);
     fly(logic, path.moves);
     ASSERT_EQ(logic.trail().size(), 45u);
     tick(logic, 46);
@@ -475,7 +475,7 @@ TEST_F(GameLogicTest, ColourCodesColourTheRestOfTheirPass) {
 TEST_F(GameLogicTest, AMoveDuringAPassRestartsItInWhite) {
     paint_open();
     const Serpentine path = serpentine(46);
-    GameLogic logic(grid, icons, 0, 0, 18, 14, 5);
+    GameLogic logic(grid, icons, {0, 0}, {18, 14}, 5);
     fly(logic, path.moves.substr(0, 45));
     tick(logic, 36);  // 'C', 'O' and 'L' are out, in red, green and yellow
     ASSERT_EQ(std::get<GameLogic::Flying>(logic.state()).letter_colour, colour::YELLOW);
@@ -499,7 +499,7 @@ TEST_F(GameLogicTest, ACrashPlaysOutAfterTheRunningPass) {
     maze[1] = "...................";
     maze[2] = "##################.";
     paint(maze);
-    GameLogic logic(grid, icons, 0, 1, 0, 0, 3);
+    GameLogic logic(grid, icons, {0, 1}, {0, 0}, 3);
     fly(logic, "RRRRRRRRRRRRRRRRRRDD");
     ASSERT_TRUE(logic.crashed());
     ASSERT_EQ(logic.trail().size(), 20u);
@@ -536,7 +536,7 @@ TEST_F(GameLogicTest, ACrashPlaysOutAfterTheRunningPass) {
 
 TEST_F(GameLogicTest, ReachingTheGoalFromAFlowerFinishesOnTheNextTick) {
     paint({"#####", "#####", "ff.##", "#####"});
-    GameLogic logic(grid, icons, 2, 2, 0, 2, 0);
+    GameLogic logic(grid, icons, {2, 2}, {0, 2}, 0);
     fly(logic, "L");
     tick(logic, 5);  // the pass over the start cell is long done
     fly(logic, "L");
@@ -567,7 +567,7 @@ TEST_F(GameLogicTest, TheBannerReadsByHowTheLevelEnded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         paint({"#####", "#.f##"});
-        GameLogic logic(grid, icons, 1, 1, 2, 1, 0);
+        GameLogic logic(grid, icons, {1, 1}, {2, 1}, 0);
         fly(logic, c.moves);
         tick(logic, 100);
 
@@ -610,7 +610,7 @@ TEST_F(GameLogicTest, KeysThatDoNothingInEachState) {
         SCOPED_TRACE(c.name);
         paint({"######", "######", "#...f#", "######"});
         progress = Progress{.level = 2, .score = 4, .best = 6};
-        GameLogic logic(grid, icons, 2, 2, 4, 2, 2);
+        GameLogic logic(grid, icons, {2, 2}, {4, 2}, 2);
         fly(logic, c.moves);
         tick(logic, c.ticks);
 
@@ -660,7 +660,7 @@ TEST_F(GameLogicTest, EndingALevelUpdatesProgress) {
         SCOPED_TRACE(c.name);
         paint({"#####", "#.f##"});
         progress = c.before;
-        GameLogic logic(grid, icons, 1, 1, 2, 1, c.before.level);
+        GameLogic logic(grid, icons, {1, 1}, {2, 1}, c.before.level);
         fly(logic, c.moves);
         tick(logic, c.ticks);
         ASSERT_TRUE(std::holds_alternative<GameLogic::Finished>(logic.state()));
@@ -676,9 +676,9 @@ TEST_F(GameLogicTest, EndingALevelUpdatesProgress) {
 
 TEST_F(GameLogicTest, ImpossibleStartsAndLevelsStopTheGame) {
     paint_open();
-    EXPECT_THROW((void)GameLogic(grid, icons, 19, 3, 0, 0, 0), FatalError) << "status column";
-    EXPECT_THROW((void)GameLogic(grid, icons, 3, 15, 0, 0, 0), FatalError);
-    EXPECT_THROW((void)GameLogic(grid, icons, 3, 3, 0, 0, 11), FatalError);
+    EXPECT_THROW((void)GameLogic(grid, icons, {19, 3}, {0, 0}, 0), FatalError) << "status column";
+    EXPECT_THROW((void)GameLogic(grid, icons, {3, 15}, {0, 0}, 0), FatalError);
+    EXPECT_THROW((void)GameLogic(grid, icons, {3, 3}, {0, 0}, 11), FatalError);
     EXPECT_EQ(grid.at(3, 3).icon, icons.blank) << "nothing drawn before the checks";
     EXPECT_EQ(grid.cells[3][STATUS_COLUMN].icon, icons.blank);
 }

@@ -116,7 +116,7 @@ protected:
         }
         grid.at(2, 1) = Cell{icons.blank, colour::BLACK};
         grid.at(3, 1) = Cell{icons.blank, colour::BLACK};
-        phase = GamePhase(Playing{GameLogic(grid, icons, 1, 1, 0, 5, progress.level)});
+        phase = GamePhase(Playing{GameLogic(grid, icons, {1, 1}, {0, 5}, progress.level)});
     }
 
     // Ticks until the banner stands (the level is well over by then).

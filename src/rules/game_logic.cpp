@@ -44,19 +44,18 @@ constexpr std::size_t BANNER_COLUMNS = 11;
 
 }  // namespace
 
-GameLogic::GameLogic(GameDisplay& display, const Icons& icons, std::size_t start_x,
-                     std::size_t start_y, std::size_t goal_x, std::size_t goal_y,
+GameLogic::GameLogic(GameDisplay& display, const Icons& icons, CellPos start, CellPos goal,
                      std::uint64_t level)
-    : x_(start_x),
-      y_(start_y),
-      goal_x_(goal_x),
-      goal_y_(goal_y),
+    : x_(start.x),
+      y_(start.y),
+      goal_x_(goal.x),
+      goal_y_(goal.y),
       message_(level_message(level)),
       state_(
           Flying{.letter_colour = colour::WHITE, .cursor = 0, .keep_from = 0, .text = message_}) {
     // The craft must never start in the status column, which is not its to
     // write; the grid's own check would let column 19 through.
-    check(start_x < PLAYFIELD_WIDTH && start_y < GRID_HEIGHT, "start cell outside the playfield");
+    check(start.x < PLAYFIELD_WIDTH && start.y < GRID_HEIGHT, "start cell outside the playfield");
     display.at(x_, y_) = Cell{icons.craft, colour::WHITE};
 }
 

@@ -78,8 +78,8 @@ public:
     // Puts the craft (white) on the start cell, whatever was there; no
     // lettering runs until the first move. The start must lie in the
     // playfield and the level be below 11.
-    GameLogic(GameDisplay& display, const Icons& icons, std::size_t start_x, std::size_t start_y,
-              std::size_t goal_x, std::size_t goal_y, std::uint64_t level);
+    GameLogic(GameDisplay& display, const Icons& icons, CellPos start, CellPos goal,
+              std::uint64_t level);
 
     // One typed key, by the code in `keys`. True once the level is over and the
     // player asks for the next maze; Progress has been updated by then.

@@ -14,8 +14,7 @@ void GamePhase::step(GameDisplay& grid, const Icons& icons, Progress& progress, 
                                return std::nullopt;
                            }
                            const auto [start, goal] = *endpoints;
-                           return Playing{GameLogic(grid, icons, start.x, start.y, goal.x, goal.y,
-                                                    progress.level)};
+                           return Playing{GameLogic(grid, icons, start, goal, progress.level)};
                        },
                        [&](Playing& playing) -> std::optional<State> {
                            playing.logic.step(grid, icons);

@@ -151,7 +151,7 @@ std::uint32_t allegro_key(const Move& move) {
 class Flight {
 public:
     Flight(const GameDisplay& maze, const Icons& icons, CellPos start, CellPos goal)
-        : grid_(maze), icons_(icons), logic_(grid_, icons, start.x, start.y, goal.x, goal.y, 0) {}
+        : grid_(maze), icons_(icons), logic_(grid_, icons, start, goal, 0) {}
 
     void fly(const Move& move) {
         logic_.key(grid_, icons_, allegro_key(move), progress_, random_);
@@ -219,7 +219,7 @@ std::vector<std::string> route_faults(
 
     // The screen as play begins: the craft on the start.
     GameDisplay shown = built;
-    const GameLogic placed(shown, icons, start_pos.x, start_pos.y, goal_pos.x, goal_pos.y, 0);
+    const GameLogic placed(shown, icons, start_pos, goal_pos, 0);
     const Capture screen = painted(shown, patterns);
     const std::optional<FinishedMaze> maze = read_finished_maze(screen);
     if (!maze || maze->craft != start) {
