@@ -1,13 +1,18 @@
 // The floor under the page's costs: the web shell's frame loop and drawing
 // with no rules at all, showing the same 300 cells on every frame that has a
-// step due, as the game's page once did on every step. Whatever the game's
-// page spends above this one is the game's own. The drawing is chosen by the
-// page's query (?draw=frame, atlas or small), so that the benchmark can
-// compare ways of drawing before the game's page is held to the cheapest;
-// ?draw=none shows the cells once and then only runs the loop, asking for
-// every animation frame and drawing nothing: the least any page that keeps
-// its game running can cost, and so the floor of the game while nothing on
-// its screen changes. Never part of the site.
+// step due. The drawing is chosen by the page's query. ?draw=frame composes
+// the whole frame and puts it through the page's own screen, enlarged to the
+// shown canvas as the game's is, on every step: what the game's page would
+// cost while its maze is built were every step to change every cell, at the
+// same scale. ?draw=atlas draws the cells one by one straight onto the shown
+// canvas from an atlas of the icons enlarged to the page's scale, another way
+// of drawing the same picture to weigh against the page's. ?draw=none shows
+// the cells once and then only runs the loop, asking for every animation
+// frame and drawing nothing: the least any page that keeps its game running
+// can cost, and so the floor of the game while nothing on its screen
+// changes. A frame put small and enlarged by the canvas is no longer a way
+// of its own: it is what the page's screen does for every frame now. Never
+// part of the site.
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
@@ -27,21 +32,21 @@ constexpr std::size_t COLUMNS = Frame::COLUMNS;
 constexpr std::size_t ROWS = Frame::ROWS;
 constexpr std::size_t CELL_COUNT = COLUMNS * ROWS;
 constexpr int COLOURS = 8;
-constexpr int PATTERN_SIZE = 8;
-constexpr int DRAW_ONCE = 3;
+
+// How a floor page draws, chosen once by its query.
+enum class Method { FRAME, ATLAS, NONE };
 
 // NOLINTBEGIN: the bodies are the page's script, not C++.
 // clang-format off
 
 // 0 for the frame composed here and put whole, 1 for the atlas of tinted
-// icons drawn cell by cell, 2 for a frame of one pixel per pattern pixel put
-// small and scaled up by the canvas, 3 for the first frame only.
+// icons drawn cell by cell, 2 for the first frame only.
 EM_JS(int, drawing_method, (), {
     var draw = new URLSearchParams(location.search).get('draw');
-    return draw === 'atlas' ? 1 : draw === 'small' ? 2 : draw === 'none' ? 3 : 0;
+    return draw === 'atlas' ? 1 : draw === 'none' ? 2 : 0;
 })
 
-// The atlas: every icon in every colour, 32 x 32 pixels each, icons across and
+// The atlas: every icon in every colour, a pixel to a block, icons across and
 // colours down, put once onto a canvas of its own.
 EM_JS(void, make_atlas, (const unsigned char* bytes, int width, int height), {
     var atlas = document.createElement('canvas');
@@ -55,46 +60,58 @@ EM_JS(void, make_atlas, (const unsigned char* bytes, int width, int height), {
     Module['pwrScreen'].atlas = atlas;
 })
 
+// Each cell from the atlas enlarged to the shown canvas's scale, so that
+// every drawImage copies pixels one to one and the shown canvas holds what
+// the page's own screen would put there. The page changes its scale when the
+// window changes, so the enlarged atlas is made again whenever the scale it
+// was made at is no longer the page's.
 EM_JS(void, draw_from_atlas,
       (const unsigned char* icons, const unsigned char* colours, int count, int columns, int cell),
       {
           var screen = Module['pwrScreen'];
+          var scale = screen.scale;
+          if (!screen.scaledAtlas || screen.scaledAtlasScale !== scale) {
+              var atlas = screen.atlas;
+              var scaled = document.createElement('canvas');
+              scaled.width = atlas.width * scale;
+              scaled.height = atlas.height * scale;
+              var scaledContext = scaled.getContext('2d');
+              scaledContext.imageSmoothingEnabled = false;
+              scaledContext.drawImage(atlas, 0, 0, scaled.width, scaled.height);
+              screen.scaledAtlas = scaled;
+              screen.scaledAtlasScale = scale;
+          }
           var context = screen.context;
-          var atlas = screen.atlas;
+          var source = screen.scaledAtlas;
+          var size = cell * scale;
           for (var i = 0; i < count; ++i) {
-              var x = (i % columns) * cell;
-              var y = Math.floor(i / columns) * cell;
-              context.drawImage(atlas, HEAPU8[icons + i] * cell, HEAPU8[colours + i] * cell, cell,
-                                cell, x, y, cell, cell);
+              var x = (i % columns) * size;
+              var y = Math.floor(i / columns) * size;
+              context.drawImage(source, HEAPU8[icons + i] * size, HEAPU8[colours + i] * size, size,
+                                size, x, y, size, size);
           }
       })
-
-EM_JS(void, put_small, (const unsigned char* bytes, int width, int height, int scale), {
-    var screen = Module['pwrScreen'];
-    if (!screen.small) {
-        screen.small = document.createElement('canvas');
-        screen.small.width = width;
-        screen.small.height = height;
-        screen.smallContext = screen.small.getContext('2d');
-        screen.smallImage = new ImageData(
-            new Uint8ClampedArray(HEAPU8.buffer, bytes, width * height * 4), width, height);
-        screen.context.imageSmoothingEnabled = false;
-    }
-    screen.smallContext.putImageData(screen.smallImage, 0, 0);
-    screen.context.drawImage(screen.small, 0, 0, width * scale, height * scale);
-})
 
 // clang-format on
 // NOLINTEND
 
+Method chosen_method() {
+    switch (drawing_method()) {
+        case 1:
+            return Method::ATLAS;
+        case 2:
+            return Method::NONE;
+        default:
+            return Method::FRAME;
+    }
+}
+
 struct Floor {
-    int method = drawing_method();
+    Method method = chosen_method();
     StepClock clock;
     Screen screen;
     std::array<std::uint8_t, CELL_COUNT> icons{};
     std::array<std::uint8_t, CELL_COUNT> colours{};
-    std::vector<std::uint32_t> small =
-        std::vector<std::uint32_t>(COLUMNS * PATTERN_SIZE * ROWS * PATTERN_SIZE);
 };
 
 // A fixed picture with every icon and every colour in it.
@@ -129,44 +146,19 @@ void build_atlas() {
     make_atlas(reinterpret_cast<const unsigned char*>(atlas.data()), width, height);
 }
 
-void draw_small(Floor& floor) {
-    constexpr std::size_t width = COLUMNS * PATTERN_SIZE;
-    for (std::size_t i = 0; i < CELL_COUNT; ++i) {
-        const std::uint64_t pattern = ICON_PATTERNS[floor.icons[i]];
-        const std::uint32_t lit = Frame::pixel_value(floor.colours[i]);
-        const std::uint32_t dark = Frame::pixel_value(0);
-        const std::size_t origin =
-            (i / COLUMNS) * PATTERN_SIZE * width + (i % COLUMNS) * PATTERN_SIZE;
-        for (std::size_t y = 0; y < PATTERN_SIZE; ++y) {
-            const auto bits = static_cast<unsigned>((pattern >> (8 * y)) & 0xffu);
-            for (std::size_t x = 0; x < PATTERN_SIZE; ++x) {
-                floor.small[origin + y * width + x] = ((bits >> (7 - x)) & 1u) != 0 ? lit : dark;
-            }
-        }
-    }
-    put_small(reinterpret_cast<const unsigned char*>(floor.small.data()), static_cast<int>(width),
-              static_cast<int>(ROWS * PATTERN_SIZE), Frame::CELL_PIXELS / PATTERN_SIZE);
-}
-
 void draw(Floor& floor) {
-    switch (floor.method) {
-        case 1:
-            draw_from_atlas(floor.icons.data(), floor.colours.data(), static_cast<int>(CELL_COUNT),
-                            static_cast<int>(COLUMNS), Frame::CELL_PIXELS);
-            break;
-        case 2:
-            draw_small(floor);
-            break;
-        default:
-            // Composed and put whole every time, though nothing changed.
-            floor.screen.frame.forget_cells();
-            for (std::size_t i = 0; i < CELL_COUNT; ++i) {
-                floor.screen.frame.draw_cell(i % COLUMNS, i / COLUMNS,
-                                             ICON_PATTERNS[floor.icons[i]], floor.colours[i]);
-            }
-            floor.screen.present();
-            break;
+    if (floor.method == Method::ATLAS) {
+        draw_from_atlas(floor.icons.data(), floor.colours.data(), static_cast<int>(CELL_COUNT),
+                        static_cast<int>(COLUMNS), Frame::CELL_PIXELS);
+        return;
     }
+    // Composed and put whole every time, though nothing changed.
+    floor.screen.frame.forget_cells();
+    for (std::size_t i = 0; i < CELL_COUNT; ++i) {
+        floor.screen.frame.draw_cell(i % COLUMNS, i / COLUMNS, ICON_PATTERNS[floor.icons[i]],
+                                     floor.colours[i]);
+    }
+    floor.screen.present();
 }
 
 EM_BOOL on_frame(double time_ms, void* data) {
@@ -177,7 +169,7 @@ EM_BOOL on_frame(double time_ms, void* data) {
         floor.clock.hold();
         return EM_TRUE;
     }
-    if (floor.clock.advance(time_ms) > 0 && floor.method != DRAW_ONCE) {
+    if (floor.clock.advance(time_ms) > 0 && floor.method != Method::NONE) {
         draw(floor);
     }
     return EM_TRUE;
@@ -188,7 +180,7 @@ EM_BOOL on_frame(double time_ms, void* data) {
 int main() {
     auto* floor = new Floor;
     fill_cells(*floor);
-    if (floor->method == 1) {
+    if (floor->method == Method::ATLAS) {
         build_atlas();
     }
     draw(*floor);
