@@ -1824,27 +1824,24 @@ TEST_P(ScriptedFrames, OutOfViewAndBackBeforeAFrameOrWithFramesBetweenHoldsWitho
     const int before = painted();
     ASSERT_GT(before, 0) << kept("no fill");
     ASSERT_GE(page_->report_view(false), 1) << "no observer watched the canvas";
-    ASSERT_GE(page_->report_view(true), 1);
-    // The next frame a second after the last.
-    ASSERT_TRUE(run_frames(1, 1));
-    EXPECT_EQ(painted(), before) << "the second away ran as steps on the frame back; "
-                                 << kept("frame back");
-    ASSERT_TRUE(run_frames(HERTZ, FRAMES_A_SECOND));
-    EXPECT_NEAR(painted() - before, STEPS_PER_SECOND, 1)
-        << "steps in the second after the frame back; " << kept("going on");
+    // Back in view, the next frame comes a second after the last: it runs
+    // none of that second as steps, and the second after runs 60.
+    const auto back_without_a_burst = [&](int held, const std::string& where) {
+        ASSERT_GE(page_->report_view(true), 1);
+        ASSERT_TRUE(run_frames(1, 1));
+        EXPECT_EQ(painted(), held)
+            << "the time away ran as steps on the frame back; " << kept(where);
+        ASSERT_TRUE(run_frames(HERTZ, FRAMES_A_SECOND));
+        EXPECT_NEAR(painted() - held, STEPS_PER_SECOND, 1)
+            << "steps in the second after the frame back; " << kept("going on " + where);
+    };
+    ASSERT_NO_FATAL_FAILURE(back_without_a_burst(before, "frame back"));
 
     const int away = painted();
     ASSERT_GE(page_->report_view(false), 1);
     ASSERT_TRUE(run_frames(HERTZ, FRAMES_A_SECOND));
     EXPECT_EQ(painted(), away) << "steps ran out of view; " << kept("out of view");
-    ASSERT_GE(page_->report_view(true), 1);
-    // Again the next frame a second after the last.
-    ASSERT_TRUE(run_frames(1, 1));
-    EXPECT_EQ(painted(), away) << "the time away ran as steps on the frame back; "
-                               << kept("back in view");
-    ASSERT_TRUE(run_frames(HERTZ, FRAMES_A_SECOND));
-    EXPECT_NEAR(painted() - away, STEPS_PER_SECOND, 1)
-        << "steps in the second after the frame back; " << kept("going on again");
+    ASSERT_NO_FATAL_FAILURE(back_without_a_burst(away, "back in view"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ScriptedFrames, ::testing::ValuesIn(ENGINES), engine_test_name);
