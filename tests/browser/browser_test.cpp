@@ -26,7 +26,6 @@
 #include <ostream>
 #include <ranges>
 #include <set>
-#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -1065,38 +1064,44 @@ TEST_P(GamePage, HiddenPageHoldsAndGoesOnWithoutABurst) {
 
 // A key as the tests send it: by KeyboardEvent.code, with a modifier held
 // or none, and as the X server names it for WebKit where its driver cannot
-// send it.
+// send it; whether it is one of the game's keys, and whether the game
+// ignores it in flight, with the craft waiting on its start.
 struct KeyCase {
     const char* name;
     const char* modifier;  // "ControlLeft", "AltLeft" or nullptr
     const char* code;
     KeySym keysym;
+    bool games;
+    bool ignored_in_flight;
 };
 
-// The keys that are not the game's: keys of the browser, keys the desktop
-// game ignores, the keypad (whose 4 is its left arrow, whose Enter is not the
-// main one), and the game's own keys with Ctrl or Alt held. Under the
-// drivers none of the three browsers acts on its shortcuts for these
-// synthetic keys (checked: F5, Ctrl+R and Ctrl+W reload and close nothing),
-// so what is judged is the page's part: it leaves their default alone.
-constexpr KeyCase BROWSER_KEYS[] = {
-    {"Escape", nullptr, "Escape", XK_Escape},
-    {"a letter", nullptr, "KeyA", XK_a},
-    {"a digit", nullptr, "Digit1", XK_1},
-    {"F1, help", nullptr, "F1", XK_F1},
-    {"F5, reload", nullptr, "F5", XK_F5},
-    {"F11, full screen", nullptr, "F11", XK_F11},
-    {"the keypad's 4", nullptr, "Numpad4", XK_KP_4},
-    {"the keypad's Enter", nullptr, "NumpadEnter", XK_KP_Enter},
-    {"Ctrl+R, reload", "ControlLeft", "KeyR", XK_r},
-    {"Ctrl+W, close the tab", "ControlLeft", "KeyW", XK_w},
-    {"Ctrl+Left", "ControlLeft", "ArrowLeft", XK_Left},
-    {"Alt+Down", "AltLeft", "ArrowDown", XK_Down},
-};
-constexpr KeyCase GAME_KEYS[] = {
-    {"Up", nullptr, "ArrowUp", XK_Up},       {"Down", nullptr, "ArrowDown", XK_Down},
-    {"Left", nullptr, "ArrowLeft", XK_Left}, {"Right", nullptr, "ArrowRight", XK_Right},
-    {"Enter", nullptr, "Enter", XK_Return},  {"Space", nullptr, "Space", XK_space},
+// Every key the tests send. Not the game's: keys of the browser, keys the
+// desktop game ignores, the keypad (whose 4 is its left arrow, whose Enter
+// is not the main one), and the game's own keys with Ctrl or Alt held.
+// Under the drivers none of the three browsers acts on its shortcuts for
+// these synthetic keys (checked: F5, Ctrl+R and Ctrl+W reload and close
+// nothing), so what is judged is the page's part: it leaves their default
+// alone. Then the game's own, of which Enter and Space start a level only
+// under a banner. F5, F11, Ctrl+R and Ctrl+W are not sent in flight.
+constexpr KeyCase KEYS[] = {
+    {"Escape", nullptr, "Escape", XK_Escape, false, true},
+    {"a letter", nullptr, "KeyA", XK_a, false, true},
+    {"a digit", nullptr, "Digit1", XK_1, false, true},
+    {"F1, help", nullptr, "F1", XK_F1, false, true},
+    {"F5, reload", nullptr, "F5", XK_F5, false, false},
+    {"F11, full screen", nullptr, "F11", XK_F11, false, false},
+    {"the keypad's 4", nullptr, "Numpad4", XK_KP_4, false, true},
+    {"the keypad's Enter", nullptr, "NumpadEnter", XK_KP_Enter, false, true},
+    {"Ctrl+R, reload", "ControlLeft", "KeyR", XK_r, false, false},
+    {"Ctrl+W, close the tab", "ControlLeft", "KeyW", XK_w, false, false},
+    {"Ctrl+Left", "ControlLeft", "ArrowLeft", XK_Left, false, true},
+    {"Alt+Down", "AltLeft", "ArrowDown", XK_Down, false, true},
+    {"Up", nullptr, "ArrowUp", XK_Up, true, false},
+    {"Down", nullptr, "ArrowDown", XK_Down, true, false},
+    {"Left", nullptr, "ArrowLeft", XK_Left, true, false},
+    {"Right", nullptr, "ArrowRight", XK_Right, true, false},
+    {"Enter", nullptr, "Enter", XK_Return, true, true},
+    {"Space", nullptr, "Space", XK_space, true, true},
 };
 
 void send(BrowserPage& page, const KeyCase& key) {
@@ -1156,14 +1161,11 @@ TEST_P(GamePage, KeysNotTheGamesKeepTheirMeaningAndAClickOnTheCanvasGivesTheKeyb
         bool prevented;
     };
     std::vector<Expected> expected;
-    for (const auto& [keys, games] : {std::pair{std::span<const KeyCase>(BROWSER_KEYS), false},
-                                      std::pair{std::span<const KeyCase>(GAME_KEYS), true}}) {
-        for (const KeyCase& key : keys) {
-            send(*page_, key);
-            for (const std::string& code : codes_of(key)) {
-                // A modifier of its own is no key of the game's either.
-                expected.push_back({key.name, code, games && code == key.code});
-            }
+    for (const KeyCase& key : KEYS) {
+        send(*page_, key);
+        for (const std::string& code : codes_of(key)) {
+            // A modifier of its own is no key of the game's either.
+            expected.push_back({key.name, code, key.games && code == key.code});
         }
     }
     // Still the page watched: none of the keys reloaded it or closed it.
@@ -1215,21 +1217,11 @@ TEST_P(GamePage, KeysTheGameIgnoresChangeNothingInFlightAndAnArrowStillFlies) {
     const std::optional<PageShot> before = shot(true);
     ASSERT_TRUE(before);
     page_->watch_keys();
-    // Enter and Space start a level only under a banner.
-    constexpr KeyCase IGNORED[] = {
-        {"Escape", nullptr, "Escape", XK_Escape},
-        {"a letter", nullptr, "KeyA", XK_a},
-        {"a digit", nullptr, "Digit1", XK_1},
-        {"F1", nullptr, "F1", XK_F1},
-        {"Enter", nullptr, "Enter", XK_Return},
-        {"Space", nullptr, "Space", XK_space},
-        {"the keypad's 4", nullptr, "Numpad4", XK_KP_4},
-        {"the keypad's Enter", nullptr, "NumpadEnter", XK_KP_Enter},
-        {"Ctrl+Left", "ControlLeft", "ArrowLeft", XK_Left},
-        {"Alt+Down", "AltLeft", "ArrowDown", XK_Down},
-    };
     std::vector<std::pair<const char*, std::string>> sent;
-    for (const KeyCase& key : IGNORED) {
+    for (const KeyCase& key : KEYS) {
+        if (!key.ignored_in_flight) {
+            continue;
+        }
         send(*page_, key);
         std::this_thread::sleep_for(KEY_PAUSE);
         for (const std::string& code : codes_of(key)) {
