@@ -2094,6 +2094,23 @@ private:
     std::array<std::optional<Pixels>, std::size_t{COLUMNS} * ROWS> cells_;
 };
 
+// Something to judge a page's pixels by: the status column settled, and the
+// fill's walls beside it.
+void await_something_to_judge(BrowserPage& page, const std::string& scratch) {
+    const auto deadline = std::chrono::steady_clock::now() + BUILD_TIMEOUT;
+    for (;;) {
+        std::this_thread::sleep_for(POLL_PAUSE);
+        const std::optional<PageShot> taken = page.capture(scratch);
+        ASSERT_TRUE(taken) << "no canvas to read";
+        if (status_text(taken->capture) == SETTLED_STATUS &&
+            fresh_fill_prefix(taken->capture) >= STATUS_SETTLED_TICK) {
+            return;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "the status column never settled; " << describe(taken->capture, "settling");
+    }
+}
+
 // One browser per engine and ratio, as a screen's density is the browser's
 // from its start, playing every viewport of the table in turn on one page
 // that lays itself out again each time. After each resize the canvas shows
@@ -2120,20 +2137,7 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
     page.open(site.root_url() + "index.html", FIT_VIEWPORTS[0].width, FIT_VIEWPORTS[0].height);
     const std::string scratch = kept_path("scratch");
 
-    // Something to judge the pixels by: the status column settled, and the
-    // fill's walls beside it.
-    const auto deadline = std::chrono::steady_clock::now() + BUILD_TIMEOUT;
-    for (;;) {
-        std::this_thread::sleep_for(POLL_PAUSE);
-        const std::optional<PageShot> taken = page.capture(scratch);
-        ASSERT_TRUE(taken) << "no canvas to read";
-        if (status_text(taken->capture) == SETTLED_STATUS &&
-            fresh_fill_prefix(taken->capture) >= STATUS_SETTLED_TICK) {
-            break;
-        }
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-            << "the status column never settled; " << describe(taken->capture, "settling");
-    }
+    ASSERT_NO_FATAL_FAILURE(await_something_to_judge(page, scratch));
 
     double help_room = 0;
     // Taken up from every read of the whole canvas (the last of a viewport's
@@ -2285,18 +2289,7 @@ TEST(PageZoom, WebKitZoomedInKeepsEveryBlockASquareOfItsScreenPixels) {
     BrowserPage page(Engine::webkit, PETALWING_BROWSER_DRIVER, site.proxy(), xvfb.display_name());
     page.open(site.root_url() + "index.html", WINDOW.width, WINDOW.height);
     const std::string scratch = kept_path("scratch");
-    // Something to judge the pixels by: the status column settled.
-    const auto deadline = std::chrono::steady_clock::now() + BUILD_TIMEOUT;
-    for (;;) {
-        std::this_thread::sleep_for(POLL_PAUSE);
-        const std::optional<PageShot> taken = page.capture(scratch);
-        ASSERT_TRUE(taken) << "no canvas to read";
-        if (status_text(taken->capture) == SETTLED_STATUS) {
-            break;
-        }
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-            << "the status column never settled; " << describe(taken->capture, "settling");
-    }
+    ASSERT_NO_FATAL_FAILURE(await_something_to_judge(page, scratch));
     double zoom = 1;
     for (int step = 1; step <= 2; ++step) {
         zoom *= 1.2;
