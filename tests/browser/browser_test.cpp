@@ -1904,7 +1904,9 @@ std::optional<std::string> misplaced(const PagePlacement& p, FitViewport asked, 
         c.bottom() > p.view_height + BOX_SLACK) {
         return where + "the canvas is not all inside the viewport";
     }
-    // In screen pixels, where a whole scale is whole.
+    // In screen pixels, where a whole scale is whole: the rule the page's
+    // fitPicture (src/web/index.html.in) keeps, reckoned here from what the
+    // page reports of itself.
     const auto screen = [&](double css) { return css * p.ratio; };
     const int space_width = static_cast<int>(std::floor(screen(p.view_width) + 1e-6));
     const int space_height = static_cast<int>(std::floor(screen(p.view_height) + 1e-6));
