@@ -2585,15 +2585,32 @@ std::string other_build(const std::filesystem::path& folder, const std::string& 
     return output;
 }
 
-// Every file of `from` laid over the same names in `to`, each whole at once
-// (a new file renamed over the old), as a host takes a new build: the server
-// never sends half a file.
-void lay_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+// The file `file` uploaded into the folder `to` as a host takes it: whole at
+// once (a new file renamed over the old), so that the server never sends
+// half a file, and dated later than the file it replaces. A host's dates
+// are whole seconds, and a browser may ask for a file "if modified since"
+// the date it was last given (Chromium does for its worker's script, and
+// sends no ETag): an upload in the same second as the last, which the tests
+// make and no real host does, would look unchanged to it.
+void upload(const std::filesystem::path& file, const std::filesystem::path& to) {
     namespace fs = std::filesystem;
-    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
-        const fs::path next = to / (entry.path().filename().string() + ".next");
-        fs::copy_file(entry.path(), next, fs::copy_options::overwrite_existing);
-        fs::rename(next, to / entry.path().filename());
+    const fs::path target = to / file.filename();
+    const fs::path next = to / (file.filename().string() + ".next");
+    fs::copy_file(file, next, fs::copy_options::overwrite_existing);
+    if (fs::exists(target)) {
+        const auto later = fs::last_write_time(target) + std::chrono::seconds{1};
+        if (fs::last_write_time(next) < later) {
+            fs::last_write_time(next, later);
+        }
+    }
+    fs::rename(next, target);
+}
+
+// Every file of `from` uploaded into `to`, as a host takes a new build.
+void lay_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(from)) {
+        upload(entry.path(), to);
     }
 }
 
@@ -2950,9 +2967,7 @@ TEST_P(AppUpload, EveryLoadRunsOneBuildWholeAndTheNewOneSoonAfterTheUploadEnds) 
                                   return std::ranges::find(other, name) != other.end();
                               }));
             if (now && uploaded.insert(name).second) {
-                const fs::path next = site / (name + ".next");
-                fs::copy_file(entry.path(), next, fs::copy_options::overwrite_existing);
-                fs::rename(next, site / name);
+                upload(entry.path(), site);
                 arrived += ' ' + name;
             }
         }
