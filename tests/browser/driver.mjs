@@ -685,6 +685,13 @@ function miniBrowser() {
 // takes as the page's device pixel ratio.
 function webKitEnvironment() {
     const environment = { ...process.env };
+    // WebKitGTK paints with Skia on GPU threads of its web process, which
+    // here, on a busy machine, twice brought the web process down while it
+    // compiled Skia's shader modules ("Unable to load module sksl_shared",
+    // a parse of its own source failing): a race of WebKit's, not the
+    // page's. Painted on the web process's own thread, as with no threads
+    // to spare, it draws the same pixels.
+    environment.WEBKIT_SKIA_GPU_PAINTING_THREADS = '0';
     if (lacking === 'without-webassembly') {
         environment.JSC_useWasm = 'false';
     }
