@@ -2709,7 +2709,7 @@ protected:
             EXPECT_NE(element.id, "failure") << load << " shows: " << element.text;
         }
         const std::string marks = page_->build_marks();
-        const std::string build = marks.substr(0, marks.find(' '));
+        std::string build = marks.substr(0, marks.find(' '));
         // A player's pause ends once the look for a new build that this load
         // began is over, whichever way it went: on a busy machine the new
         // build's files take a while to fetch and check.
