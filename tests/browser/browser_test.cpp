@@ -2614,6 +2614,16 @@ void lay_over(const std::filesystem::path& from, const std::filesystem::path& to
     }
 }
 
+// The worker's state says it is active, with exactly `caches`.
+bool active_with(const std::string& state, const std::string& caches) {
+    std::istringstream words(state);
+    std::string active;
+    std::string control;
+    std::string names;
+    words >> active >> control >> names;
+    return active == "activated" && names == caches;
+}
+
 // The page as an installed app: its service worker keeps the site, so that
 // after one visit it plays with no server at all, and a new build is taken
 // whole. Each case serves a copy of the site of its own, as a host would.
@@ -2688,6 +2698,25 @@ protected:
     // MiniBrowser may not, which the page must take in its stride.
     bool offers_workers() { return !page_->worker().starts_with("none"); }
 
+    // `site` served and its page opened, and its worker active with `cache`:
+    // the app installed by one visit. False if the test ends here: skipped
+    // where the browser offers the page no worker, failed where it never
+    // took the build.
+    bool installed(const std::filesystem::path& site, const std::string& cache) {
+        serve(site);
+        if (!offers_workers()) {
+            // GTEST_SKIP returns from a function of no value: this one's.
+            [&] {
+                GTEST_SKIP() << engine_name(engine()) << " offers the page no service worker ("
+                             << page_->worker() << "); the page plays served all the same";
+            }();
+            return false;
+        }
+        return await_worker("its cache " + cache,
+                            [&](const std::string& state) { return active_with(state, cache); })
+            .has_value();
+    }
+
     // The first level flown to its goal: the maze built, every move made,
     // WELL DONE shown.
     void fly_to_well_done() {
@@ -2723,16 +2752,6 @@ protected:
     }
 };
 
-// The worker's state says it is active, with exactly `caches`.
-bool active_with(const std::string& state, const std::string& caches) {
-    std::istringstream words(state);
-    std::string active;
-    std::string control;
-    std::string names;
-    words >> active >> control >> names;
-    return active == "activated" && names == caches;
-}
-
 // The hosts the app is tried on: the tests' own server, which lets nothing
 // be kept; a host that lets browsers keep each file ten minutes and answers
 // "not modified" to a file they kept, as GitHub Pages and S3 do; the same
@@ -2765,13 +2784,9 @@ protected:
 // manifest starts it at (the folder's own) and at its page's name.
 TEST_P(AppPage, AfterOneVisitPlaysToWellDoneWithTheServerGone) {
     const std::string cache = other_build(folder("build"), "A");
-    serve(hosted("build"));
-    if (!offers_workers()) {
-        GTEST_SKIP() << engine_name(engine()) << " offers the page no service worker ("
-                     << page_->worker() << "); the page plays served all the same";
+    if (!installed(hosted("build"), cache)) {
+        return;
     }
-    ASSERT_TRUE(await_worker("its cache " + cache,
-                             [&](const std::string& state) { return active_with(state, cache); }));
     if (hosting() == Hosting::https_host) {
         // Over https, through a tunnel to the site's secure port, the page
         // asked for by its path inside it.
@@ -2803,14 +2818,9 @@ TEST_P(AppPage, ANewBuildIsTakenWholeByTheSecondLoadAndTheOldCacheGoes) {
     const std::string new_cache = other_build(folder("new"), "B");
     ASSERT_NE(old_cache, new_cache);
     const std::filesystem::path site = hosted("old");
-    serve(site);
-    if (!offers_workers()) {
-        GTEST_SKIP() << engine_name(engine()) << " offers the page no service worker ("
-                     << page_->worker() << "); the page plays served all the same";
+    if (!installed(site, old_cache)) {
+        return;
     }
-    ASSERT_TRUE(await_worker("the old build's cache", [&](const std::string& state) {
-        return active_with(state, old_cache);
-    }));
     EXPECT_EQ(page_->build_marks(), "A A");
 
     lay_over(folder("new"), site);
@@ -2835,14 +2845,9 @@ TEST_P(AppPage, ABuildThatChangesOneIconReachesTheInstalledApp) {
     const std::string new_cache = other_build(folder("new"), "A", "icon-16.png=icon-64.png");
     EXPECT_NE(old_cache, new_cache) << "two builds that differ in an icon share a cache name";
     const std::filesystem::path site = hosted("old");
-    serve(site);
-    if (!offers_workers()) {
-        GTEST_SKIP() << engine_name(engine()) << " offers the page no service worker ("
-                     << page_->worker() << "); the page plays served all the same";
+    if (!installed(site, old_cache)) {
+        return;
     }
-    ASSERT_TRUE(await_worker("the old build's cache", [&](const std::string& state) {
-        return active_with(state, old_cache);
-    }));
     // Taken by the second load after the update at the latest, as any build.
     lay_over(folder("new"), site);
     for (int load = 1; load <= 2 && !active_with(page_->worker(), new_cache); ++load) {
@@ -2946,14 +2951,9 @@ TEST_P(AppUpload, EveryLoadRunsOneBuildWholeAndTheNewOneSoonAfterTheUploadEnds) 
     const std::string old_cache = other_build(folder("old"), "A");
     other_build(folder("new"), "B");
     const fs::path site = hosted("old");
-    serve(site);
-    if (!offers_workers()) {
-        GTEST_SKIP() << engine_name(engine()) << " offers the page no service worker ("
-                     << page_->worker() << "); the page plays served all the same";
+    if (!installed(site, old_cache)) {
+        return;
     }
-    ASSERT_TRUE(await_worker("the old build's cache", [&](const std::string& state) {
-        return active_with(state, old_cache);
-    }));
     std::set<std::string> uploaded;
     std::string ran;
     for (std::size_t step = 0; step < order().steps.size(); ++step) {
