@@ -28,7 +28,8 @@
 
 #include "child_process.hpp"
 #include "deadlines.hpp"
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
+#include "xvfb_server.hpp"
 
 namespace {
 

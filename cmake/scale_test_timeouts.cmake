@@ -3,7 +3,7 @@
 # cmake/test_timeouts.cmake), ahead of the files that define its tests. From
 # then on every TIMEOUT that a test is given is multiplied by
 # PWR_TIMEOUT_SCALE, as the window tests' own deadlines are
-# (tests/window/deadlines.hpp), so that a slower machine given a scale gets
+# (tests/harness/deadlines.hpp), so that a slower machine given a scale gets
 # the room for both. Unset or empty, nothing changes. The values accepted are
 # those the test programs accept, decimal numbers from 0.1 to 1000 (digits
 # with at most one point among them); any other stops CTest with the line the

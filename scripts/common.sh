@@ -25,7 +25,7 @@ ARM64_CMAKE_OPTIONS=(
     -DCMAKE_TOOLCHAIN_FILE="$repo_root/cmake/aarch64-linux-gnu.cmake" -DPWR_WERROR=ON
     -DPWR_BUILD_BENCHMARKS=OFF -DPWR_BUILD_WINDOW_TESTS=OFF
     -DPWR_NATIVE_PACKAGE_DIR="$repo_root/build-tests/tests/install/package"
-    -DPWR_ARM64_WINDOW_TEST="$repo_root/build-tests/tests/window/arm64_window_test"
+    -DPWR_ARM64_WINDOW_TEST="$repo_root/build-tests/tests/arm64/arm64_window_test"
 )
 
 # What differs between the Debian releases the tests run on, chosen here and

@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "deadlines.hpp"
+#include "game_process.hpp"
 #include "level_play.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
+#include "xvfb_server.hpp"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "child_process.hpp"
+#include "x_connection.hpp"
 
 namespace {
 
@@ -119,19 +120,6 @@ const char* context_name(BrowserContext context) {
             return "browser_default";
     }
     return "unknown";
-}
-
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pwr-page-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        fail_errno("mkdtemp " + pattern);
-    }
-    path_ = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 std::vector<std::string> files_under(const std::string& folder) {

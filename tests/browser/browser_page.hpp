@@ -18,8 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "capture.hpp"
 #include "deadlines.hpp"
-#include "x11_harness.hpp"
+#include "temporary_folder.hpp"
 
 // The three engines, each by the browser Debian ships for it.
 enum class Engine { chromium, firefox, webkit };
@@ -50,21 +51,6 @@ struct ServedRequest {
     std::string target;
     std::string status;
     std::string upgrade;
-};
-
-// A folder of the test's own, made empty in the system's temporary folder,
-// removed with all it holds when destroyed.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
 };
 
 // Every file under `folder`, as a page names it below the folder's URL:

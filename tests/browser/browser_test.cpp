@@ -36,6 +36,7 @@
 
 #include "browser_page.hpp"
 #include "child_process.hpp"
+#include "game_process.hpp"
 #include "level_play.hpp"
 #include "routes.hpp"
 #include "rules/game_display.hpp"
@@ -45,7 +46,8 @@
 #include "rules/maze_generator.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
+#include "xvfb_server.hpp"
 
 namespace {
 

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "deadlines.hpp"
-#include "x11_harness.hpp"
+#include "game_process.hpp"
+#include "x_connection.hpp"
+#include "xvfb_server.hpp"
 
 namespace {
 

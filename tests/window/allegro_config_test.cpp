@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "game_process.hpp"
 #include "running_game.hpp"
 #include "temporary_home.hpp"
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
+#include "xvfb_server.hpp"
 
 namespace {
 

@@ -26,10 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "game_process.hpp"
 #include "level_play.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
+#include "xvfb_server.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <deque>
 #include <optional>
 
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
 
 // A capture, and how many frames had reached the window when it was taken:
 // every frame it shows or replaced, none drawn after it.

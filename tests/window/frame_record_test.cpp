@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "game_process.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
+#include "xvfb_server.hpp"
 
 namespace {
 

@@ -46,10 +46,11 @@
 #include <utility>
 
 #include "frame_counter.hpp"
+#include "game_process.hpp"
 #include "level_play.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
 
 namespace {
 

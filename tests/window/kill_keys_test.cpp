@@ -11,11 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "game_process.hpp"
 #include "level_play.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
 #include "temporary_home.hpp"
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
+#include "xvfb_server.hpp"
 
 namespace {
 

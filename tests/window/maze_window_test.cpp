@@ -11,7 +11,6 @@
 
 #include "running_game.hpp"
 #include "screen_cells.hpp"
-#include "x11_harness.hpp"
 
 namespace {
 

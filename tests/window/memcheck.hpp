@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "memcheck_report.hpp"
+#include "temporary_folder.hpp"
 
 inline constexpr int VALGRIND_ERROR_STATUS = 99;
 
@@ -43,20 +44,7 @@ struct MemcheckFindings {
 // own that goes with it.
 class MemcheckRun {
 public:
-    MemcheckRun() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "pwr-memcheck-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed for " + pattern);
-        }
-        folder_ = pattern;
-    }
-    ~MemcheckRun() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    MemcheckRun(const MemcheckRun&) = delete;
-    MemcheckRun& operator=(const MemcheckRun&) = delete;
+    MemcheckRun() : folder_("pwr-memcheck-") {}
 
     // The command line up to the program to check; that program comes next.
     // Indirectly lost blocks hang off a lost one, which is reported already.
@@ -98,5 +86,5 @@ public:
 private:
     std::string report_path() const { return (folder_ / "report.xml").string(); }
 
-    std::filesystem::path folder_;
+    TemporaryFolder folder_;
 };

@@ -2,7 +2,7 @@
 
 #include "child_process.hpp"
 #include "deadlines.hpp"
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
 
 #include <X11/Xlib.h>
 #include <stdlib.h>

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
 
 // openbox on `display_name`, reading no configuration of the user's: it runs
 // with a fresh HOME and XDG folders of its own (removed afterwards), so its

@@ -27,11 +27,11 @@
 #include <utility>
 #include <vector>
 
+#include "game_process.hpp"
 #include "level_play.hpp"
 #include "rules/level_messages.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
-#include "x11_harness.hpp"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include "level_play.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
-#include "x11_harness.hpp"
 
 namespace {
 

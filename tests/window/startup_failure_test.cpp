@@ -19,7 +19,9 @@
 #ifdef PETALWING_VALGRIND
 #include "memcheck.hpp"
 #endif
-#include "x11_harness.hpp"
+#include "game_process.hpp"
+#include "x_connection.hpp"
+#include "xvfb_server.hpp"
 
 namespace {
 

@@ -1,15 +1,14 @@
 // A HOME of a test's own for the game, holding the Allegro configuration file
 // a player could have there, with XDG base folders and a working folder of
-// its own beside it. Depends on POSIX and the standard library only.
+// its own beside it. Depends on the harness's temporary folder only.
 #pragma once
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "temporary_folder.hpp"
 
 // One of TemporaryHome's folders: the environment variable that names it to
 // the game (none for the working folder) and where it is.
@@ -27,24 +26,12 @@ struct HomeFolder {
 // afterwards.
 class TemporaryHome {
 public:
-    explicit TemporaryHome(const std::string& allegro5rc) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pwr-home-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed for " + pattern);
-        }
-        root_ = pattern;
+    explicit TemporaryHome(const std::string& allegro5rc) : root_("pwr-home-") {
         for (const HomeFolder& folder : folders()) {
             std::filesystem::create_directory(folder.path);
         }
         std::ofstream(home() / ".allegro5rc") << allegro5rc;
     }
-    ~TemporaryHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    TemporaryHome(const TemporaryHome&) = delete;
-    TemporaryHome& operator=(const TemporaryHome&) = delete;
-
     std::filesystem::path home() const { return root_ / "home"; }
     std::filesystem::path working_folder() const { return root_ / "work"; }
     // "NAME=folder" for each folder that a variable names, for GameProcess.
@@ -70,5 +57,5 @@ public:
     }
 
 private:
-    std::filesystem::path root_;
+    TemporaryFolder root_;
 };

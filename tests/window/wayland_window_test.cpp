@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "game_process.hpp"
 #include "level_play.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
 #include "weston_server.hpp"
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
 
 namespace {
 

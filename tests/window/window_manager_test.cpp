@@ -13,11 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "game_process.hpp"
 #include "level_play.hpp"
 #include "openbox_server.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
+#include "xvfb_server.hpp"
 
 namespace {
 

@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "game_process.hpp"
 #include "rules/glyphs.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
+#include "xvfb_server.hpp"
 
 namespace {
 

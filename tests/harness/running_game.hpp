@@ -10,8 +10,10 @@
 #include <string>
 
 #include "deadlines.hpp"
+#include "game_process.hpp"
 #include "screen_cells.hpp"
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
+#include "xvfb_server.hpp"
 
 inline constexpr const char* TITLE = "PetalWingRunner";
 inline constexpr WindowSize SCREEN_SIZE{640, 480};

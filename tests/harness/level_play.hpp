@@ -20,10 +20,11 @@
 #include <vector>
 
 #include "deadlines.hpp"
+#include "game_process.hpp"
 #include "routes.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
 
 // Between two key presses: quick as a player, yet a tick or two apart, so the
 // game sees each move on its own.

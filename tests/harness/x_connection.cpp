@@ -1,24 +1,17 @@
-#include "x11_harness.hpp"
+#include "x_connection.hpp"
 
 #include "child_process.hpp"
-#include "deadlines.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iterator>
 #include <ranges>
 #include <sstream>
@@ -28,55 +21,11 @@
 namespace {
 
 using child_process::fail;
-using child_process::fail_errno;
-using child_process::find_on_path;
-using child_process::make_log_file;
-using child_process::read_whole;
-using child_process::spawn;
-using child_process::Spawned;
-using child_process::wait_readable;
 
 using Clock = std::chrono::steady_clock;
 
 // Short enough that a wait ends within a frame or two of its condition.
 constexpr Milliseconds POLL_INTERVAL{10};
-
-ProcessEnd decode(int wait_status) {
-    if (WIFEXITED(wait_status)) {
-        return ProcessEnd::exited_with(WEXITSTATUS(wait_status));
-    }
-    return {-1, WTERMSIG(wait_status)};
-}
-
-// Reaps the child if it ends by the deadline.
-std::optional<ProcessEnd> reap(const Spawned& child, Clock::time_point deadline) {
-    if (!wait_readable(child.pidfd, deadline)) {
-        return std::nullopt;
-    }
-    const std::optional<int> status = child_process::reap(child.pid);
-    if (!status) {
-        fail_errno("waitpid");
-    }
-    return decode(*status);
-}
-
-void kill_and_reap(pid_t pid, int pidfd, int signal, Milliseconds grace) {
-    if (!child_process::stop(pid, pidfd, signal, grace)) {
-        fail_errno("waitpid");
-    }
-}
-
-// For destructors, which must not throw: a child that cannot be reaped would
-// outlive its test, so the test process says why and stops, and the child,
-// which dies with its parent, goes with it.
-void stop_child(pid_t pid, int pidfd, int signal) noexcept {
-    try {
-        kill_and_reap(pid, pidfd, signal, STOP_TIMEOUT);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "cannot stop child %d: %s\n", static_cast<int>(pid), error.what());
-        std::abort();
-    }
-}
 
 // Errors come back asynchronously, long after the call that caused them, and
 // Xlib's default handler ends the process. The calls whose failure matters
@@ -269,155 +218,6 @@ void send_to_window_manager(Display* display, Window window, const char* message
 constexpr long USER_SOURCE = 2;
 
 }  // namespace
-
-XvfbServer::XvfbServer() : log_fd_(make_log_file("xvfb-stderr")) {
-    int display_fd[2];
-    if (pipe2(display_fd, O_CLOEXEC) != 0) {
-        close(log_fd_);
-        fail_errno("pipe2");
-    }
-    // Until Xvfb has named its display, no other server of the tests starts.
-    std::optional<child_process::ServerStartLock> start_lock(std::in_place);
-    Spawned server{};
-    try {
-        server =
-            spawn(find_on_path("Xvfb"),
-                  {"Xvfb", "-displayfd", std::to_string(display_fd[1]), "-screen", "0",
-                   "1024x768x24", "-nolisten", "tcp", "-noreset"},
-                  child_process::environment_with("DISPLAY", std::nullopt), log_fd_, display_fd[1]);
-    } catch (...) {
-        close(display_fd[0]);
-        close(display_fd[1]);
-        close(log_fd_);
-        throw;
-    }
-    close(display_fd[1]);
-    pid_ = server.pid;
-    pidfd_ = server.pidfd;
-
-    // Xvfb writes its display number once it listens; end of file before a
-    // whole line means it gave up.
-    const auto deadline = Clock::now() + SERVER_START_TIMEOUT;
-    std::string number;
-    std::string problem;
-    while (problem.empty() && (number.empty() || number.back() != '\n')) {
-        char c = 0;
-        if (!wait_readable(display_fd[0], deadline)) {
-            problem = "did not report its display number within " +
-                      std::to_string(SERVER_START_TIMEOUT.count()) + " ms";
-        } else if (const ssize_t got = read(display_fd[0], &c, 1); got == 1) {
-            number += c;
-        } else if (got == 0) {
-            problem = "exited before reporting its display number";
-        } else if (errno != EINTR) {
-            problem = std::string("display fd: ") + std::strerror(errno);
-        }
-    }
-    close(display_fd[0]);
-    if (problem.empty()) {
-        number.pop_back();
-        display_name_ = ':' + number;
-        lock_file_.emplace(number, pid_);
-    }
-    start_lock.reset();
-    if (problem.empty()) {
-        for (;;) {
-            if (Display* probe = XOpenDisplay(display_name_.c_str())) {
-                XCloseDisplay(probe);
-                break;
-            }
-            if (Clock::now() >= deadline) {
-                problem = "did not accept connections on " + display_name_ + " within " +
-                          std::to_string(SERVER_START_TIMEOUT.count()) + " ms";
-                break;
-            }
-            std::this_thread::sleep_for(POLL_INTERVAL);
-        }
-    }
-    if (!problem.empty()) {
-        stop(SIGKILL);
-        const std::string log = read_whole(log_fd_);
-        close(log_fd_);
-        fail("Xvfb " + problem + "; its stderr:\n" + log);
-    }
-}
-
-XvfbServer::~XvfbServer() {
-    // SIGTERM lets the server remove its sockets.
-    stop(SIGTERM);
-    close(log_fd_);
-}
-
-void XvfbServer::stop(int signal) noexcept {
-    // No other server of the tests chooses a display until this one's
-    // sockets are gone.
-    const std::optional<child_process::ServerStartLock> stop_lock =
-        child_process::ServerStartLock::unless_failing();
-    stop_child(pid_, pidfd_, signal);
-    lock_file_.reset();
-}
-
-std::ostream& operator<<(std::ostream& out, const ProcessEnd& end) {
-    if (end.signal != 0) {
-        return out << "killed by signal " << end.signal << " (" << strsignal(end.signal) << ')';
-    }
-    return out << "exit status " << end.exit_status;
-}
-
-GameProcess::GameProcess(const std::string& binary, const std::optional<std::string>& display)
-    : GameProcess(std::vector<std::string>{binary}, display) {}
-
-GameProcess::GameProcess(const std::vector<std::string>& command,
-                         const std::optional<std::string>& display)
-    : GameProcess(command, display, {}) {}
-
-GameProcess::GameProcess(const std::vector<std::string>& command,
-                         const std::optional<std::string>& display,
-                         const std::vector<std::string>& variables)
-    : stderr_fd_(make_log_file("game-stderr")) {
-    try {
-        if (command.empty()) {
-            fail("no command to run");
-        }
-        std::vector<std::string> environment = child_process::environment_with("DISPLAY", display);
-        for (const std::string& variable : variables) {
-            const std::string name = variable.substr(0, variable.find('=') + 1);
-            std::erase_if(environment,
-                          [&](const std::string& entry) { return entry.starts_with(name); });
-            environment.push_back(variable);
-        }
-        const Spawned game = spawn(command.front(), command, environment, stderr_fd_, -1);
-        pid_ = game.pid;
-        pidfd_ = game.pidfd;
-    } catch (...) {
-        close(stderr_fd_);
-        throw;
-    }
-}
-
-GameProcess::~GameProcess() {
-    if (!end_) {
-        stop_child(pid_, pidfd_, SIGKILL);
-    } else {
-        close(pidfd_);
-    }
-    close(stderr_fd_);
-}
-
-std::optional<ProcessEnd> GameProcess::wait_exit(Milliseconds timeout) {
-    if (!end_) {
-        end_ = reap({pid_, pidfd_}, Clock::now() + timeout);
-    }
-    return end_;
-}
-
-std::string GameProcess::stderr_text() const {
-    return read_whole(stderr_fd_);
-}
-
-std::string GameProcess::describe_threads() const {
-    return child_process::describe_threads(pid_);
-}
 
 std::ostream& operator<<(std::ostream& out, const WindowSize& size) {
     return out << size.width << " x " << size.height;

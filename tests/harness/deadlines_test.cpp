@@ -1,4 +1,4 @@
-#include "window/deadlines.hpp"
+#include "deadlines.hpp"
 
 #include <gtest/gtest.h>
 

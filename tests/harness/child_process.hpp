@@ -143,4 +143,9 @@ std::optional<int> reap(pid_t pid);
 // has not), reaps it and closes its pidfd: reap's result.
 std::optional<int> stop(pid_t pid, int pidfd, int signal, std::chrono::milliseconds grace);
 
+// As stop, for destructors, which must not throw: a child that cannot be
+// reaped would outlive its test, so the test process says why and stops, and
+// the child, which dies with its parent, goes with it.
+void stop_or_abort(pid_t pid, int pidfd, int signal, std::chrono::milliseconds grace) noexcept;
+
 }  // namespace child_process

@@ -372,4 +372,15 @@ std::optional<int> stop(pid_t pid, int pidfd, int signal, Milliseconds grace) {
     return status;
 }
 
+void stop_or_abort(pid_t pid, int pidfd, int signal, Milliseconds grace) noexcept {
+    try {
+        if (!stop(pid, pidfd, signal, grace)) {
+            fail_errno("waitpid");
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "cannot stop child %d: %s\n", static_cast<int>(pid), error.what());
+        std::abort();
+    }
+}
+
 }  // namespace child_process

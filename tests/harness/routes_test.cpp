@@ -31,7 +31,6 @@
 #include "rules/maze_generator.hpp"
 #include "rules/random.hpp"
 #include "screen_cells.hpp"
-#include "x11_harness.hpp"
 
 namespace {
 

@@ -1,13 +1,11 @@
-// Drives a real program from outside, the way a player's desktop would: a
-// private X server, the program as a child process, its window found by title,
-// its pixels read back, keys typed into it and the close request sent to it.
-// Depends on POSIX, Xlib and XTest only; knows nothing of the game's code.
+// A client connection to an X server, as a player's desktop sees a program:
+// its window found by title, its pixels read back, keys typed into it through
+// XTest and the close request sent to it. Depends on Xlib and XTest only;
+// knows nothing of the game's code.
 #pragma once
 
 #include <X11/Xlib.h>
-#include <sys/types.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,80 +17,7 @@
 #include <vector>
 
 #include "capture.hpp"
-#include "child_process.hpp"
-
-// Every wait here polls with a deadline, so a program that never gets there
-// fails its test instead of hanging it.
-using Milliseconds = std::chrono::milliseconds;
-
-// A private Xvfb on a free display number, 1024 x 768 at 24 bits, no TCP. It
-// never resets: by default the server resets whenever its last client leaves,
-// refusing connections meanwhile, and a test's clients come and go.
-// Throws if Xvfb is not on PATH or does not accept connections within a few
-// seconds; stopped and reaped when destroyed.
-class XvfbServer {
-public:
-    XvfbServer();
-    ~XvfbServer();
-    XvfbServer(const XvfbServer&) = delete;
-    XvfbServer& operator=(const XvfbServer&) = delete;
-
-    // Such as ":3", ready to go in DISPLAY.
-    const std::string& display_name() const { return display_name_; }
-
-private:
-    void stop(int signal) noexcept;
-
-    pid_t pid_;
-    int pidfd_;
-    int log_fd_;
-    std::string display_name_;
-    // Xvfb, given -displayfd, makes none of its own.
-    std::optional<child_process::DisplayLockFile> lock_file_;
-};
-
-// How a child process ended: an exit status, or the signal that killed it.
-struct ProcessEnd {
-    int exit_status;  // -1 when killed by a signal
-    int signal;       // 0 when it exited
-
-    static ProcessEnd exited_with(int status) { return {status, 0}; }
-    friend bool operator==(const ProcessEnd&, const ProcessEnd&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const ProcessEnd& end);
-};
-
-// One run of the game binary with the test's environment, except that DISPLAY
-// is `display` or, without one, unset. Its stdout is discarded and its stderr
-// kept. Throws if it cannot be started; killed and reaped when destroyed, so no
-// run outlives its test (nor the test process: it dies with its parent).
-class GameProcess {
-public:
-    GameProcess(const std::string& binary, const std::optional<std::string>& display);
-    // The game under another program, such as a memory checker: `command`
-    // is the full path of that program and then its arguments.
-    GameProcess(const std::vector<std::string>& command, const std::optional<std::string>& display);
-    // As above, with `variables`, each "NAME=value", in the game's environment
-    // over the test's: the test's own environment stays as it is.
-    GameProcess(const std::vector<std::string>& command, const std::optional<std::string>& display,
-                const std::vector<std::string>& variables);
-    ~GameProcess();
-    GameProcess(const GameProcess&) = delete;
-    GameProcess& operator=(const GameProcess&) = delete;
-
-    // How it ended, or nothing if it is still running after `timeout`.
-    std::optional<ProcessEnd> wait_exit(Milliseconds timeout);
-    // Everything written to stderr so far.
-    std::string stderr_text() const;
-    // Each of the running game's threads with its state and the kernel call
-    // it waits in, for failure messages.
-    std::string describe_threads() const;
-
-private:
-    pid_t pid_;
-    int pidfd_;
-    int stderr_fd_;
-    std::optional<ProcessEnd> end_;
-};
+#include "deadlines.hpp"
 
 struct WindowSize {
     int width, height;

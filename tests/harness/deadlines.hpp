@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 
 namespace deadlines {
 
@@ -119,6 +121,28 @@ inline Milliseconds scaled(Milliseconds base) {
 }
 
 }  // namespace deadlines
+
+using Milliseconds = deadlines::Milliseconds;
+
+// The one way the tests wait for a condition. `attempt` is asked at once, then
+// again after each `pause`, until it answers with something that counts as
+// true (an optional with a value, true) or `timeout` has passed; its last
+// answer is returned. It is asked once more as the deadline passes, so a
+// condition met as time runs out still counts. An attempt that waits itself
+// (for a process to end, for the driver's reply) can be given no pause.
+template <typename Attempt>
+std::invoke_result_t<Attempt&> poll_until(Milliseconds timeout, Milliseconds pause,
+                                          Attempt&& attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const bool last = std::chrono::steady_clock::now() >= deadline;
+        auto answer = attempt();
+        if (answer || last) {
+            return answer;
+        }
+        std::this_thread::sleep_for(pause);
+    }
+}
 
 // A private server (Xvfb, weston, openbox) up and answering.
 inline const deadlines::Milliseconds SERVER_START_TIMEOUT =
