@@ -20,9 +20,9 @@
 
 #include "deadlines.hpp"
 #include "game_process.hpp"
-#include "level_play.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
+#include "watched_game.hpp"
 #include "x_connection.hpp"
 #include "xvfb_server.hpp"
 
@@ -83,8 +83,7 @@ TEST(PackagedGame, ItsWindowOpensTheMazeIsBuiltTheArrowsFlyAndCloseEndsIt) {
     const WatchedGame watched(x, *window, game);
     const std::optional<FinishedMaze> maze = watched.wait_for_maze(QEMU_BUILD_TIMEOUT);
     ASSERT_TRUE(maze);
-    ASSERT_NO_FATAL_FAILURE(watched.expect_two_moves_towards_the_goal(
-        *maze, [&](KeySym key) { watched.press(key); }, QEMU_SHOW_TIMEOUT));
+    ASSERT_NO_FATAL_FAILURE(watched.expect_two_moves_towards_the_goal(*maze, QEMU_SHOW_TIMEOUT));
     expect_clean_close(x, *window, game, QEMU_CLOSE_TIMEOUT);
 }
 

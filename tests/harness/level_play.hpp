@@ -1,14 +1,14 @@
-// What the tests that play a level in the real window share: the ways through
-// the maze (routes.hpp), the build's fill, the end banner, and a watch on one
-// game's window that waits for what its screen should show. Depends on
-// routes.hpp, screen_cells.hpp and running_game.hpp (for where captures are
-// saved), nothing else of the game.
+// A level's scripts, written once for every screen it is played on (the
+// window, the page): wait for what the screen should show, wait for the maze,
+// fly to the goal, crash from the start, the next build under a banner. Each
+// judges only the screen's pixels, through the screen reader and the ways
+// through the maze (routes.hpp). Depends on played_screen.hpp, routes.hpp and
+// screen_cells.hpp, nothing else of the game.
 #pragma once
 
 #include <X11/X.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -20,11 +20,9 @@
 #include <vector>
 
 #include "deadlines.hpp"
-#include "game_process.hpp"
+#include "played_screen.hpp"
 #include "routes.hpp"
-#include "running_game.hpp"
 #include "screen_cells.hpp"
-#include "x_connection.hpp"
 
 // Between two key presses: quick as a player, yet a tick or two apart, so the
 // game sees each move on its own.
@@ -64,120 +62,210 @@ inline int fresh_fill_prefix(const Capture& capture) {
     return painted;
 }
 
-// One game's window watched from outside. Each wait polls the window's
-// pixels with a deadline and, between two captures, checks that the game is
-// still running, so a game that died is reported at once with its stderr.
-// Everything it is given is borrowed; one watch is used by one thread.
-class WatchedGame {
-public:
-    // `label` goes in front of every failure message and saved capture's
-    // name, to tell apart runs of one test; `poll` is the pause between two
-    // captures.
-    WatchedGame(const XConnection& x, Window window, GameProcess& game, std::string label = "",
-                Milliseconds poll = Milliseconds{10})
-        : x_(x), window_(window), game_(game), label_(std::move(label)), poll_(poll) {}
+// Building colours on walls: only a build under way paints them, so on a
+// screen left from the last level they mark cells the fill has reached.
+inline bool shows_building_wall(const SeenCell& cell) {
+    return cell.shows(glyphs::WALL, MAGENTA) || cell.shows(glyphs::WALL, CYAN);
+}
 
-    Window window() const { return window_; }
-
-    // The first capture for which `holds` is true; otherwise, once the
-    // deadline passes or the game ends, a failure naming `what`, with the last
-    // capture saved under that name.
-    std::optional<Capture> await(const std::string& what, Milliseconds timeout,
-                                 const std::function<bool(const Capture&)>& holds) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            std::optional<Capture> shot = x_.capture(window_);
-            if (shot && holds(*shot)) {
-                return shot;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ADD_FAILURE() << label_ << "no capture showed " << what << " within "
-                              << timeout.count() << " ms; " << keep_last(shot, what)
-                              << "\ngame stderr: " << game_.stderr_text();
-                return std::nullopt;
-            }
-            if (const std::optional<ProcessEnd> end = game_.wait_exit(poll_)) {
-                ADD_FAILURE() << label_ << "the game ended, " << *end << ", while waiting for "
-                              << what << "; " << keep_last(shot, what)
-                              << "\ngame stderr: " << game_.stderr_text();
-                return std::nullopt;
-            }
+// The first capture for which `holds` is true; otherwise, once the deadline
+// passes or the screen gives up (its game ended), a failure naming `what`,
+// with the last capture kept under that name.
+inline std::optional<Capture> await(const PlayedScreen& screen, const std::string& what,
+                                    Milliseconds timeout,
+                                    const std::function<bool(const Capture&)>& holds) {
+    std::optional<Capture> last;
+    std::optional<std::string> given_up;
+    const bool seen = poll_until(timeout, Milliseconds{0}, [&] {
+        last = screen.capture();
+        if (last && holds(*last)) {
+            return true;
         }
+        given_up = screen.pause_between_captures();
+        return given_up.has_value();
+    });
+    if (seen && !given_up) {
+        return last;
     }
-
-    // Saves a capture under `what` and describes it, for a failure message.
-    std::string keep(const Capture& shot, const std::string& what) const {
-        std::string name = label_ + what;
-        for (char& c : name) {
-            c = c == ' ' || c == ':' ? '_' : c;
-        }
-        const std::string path = capture_path(name);
-        shot.save_ppm(path);
-        return "capture in " + path + ", playfield:" + playfield_picture(shot) + "\nstatus: \"" +
-               status_text(shot) + '"';
+    if (given_up) {
+        ADD_FAILURE() << screen.name() << *given_up << " while waiting for " << what << "; "
+                      << screen.keep_last(last, what) << screen.report();
+    } else {
+        ADD_FAILURE() << screen.name() << "no capture showed " << what << " within "
+                      << timeout.count() << " ms; " << screen.keep_last(last, what)
+                      << screen.report();
     }
+    return std::nullopt;
+}
 
-    std::string keep_last_capture(const std::string& what) const {
-        return keep_last(x_.capture(window_), what);
+// The maze as it stands when play begins, the craft on its start; the
+// capture is kept as "maze" for a look afterwards.
+inline std::optional<FinishedMaze> wait_for_maze(const PlayedScreen& screen,
+                                                 Milliseconds timeout = BUILD_TIMEOUT) {
+    const std::optional<Capture> shot =
+        await(screen, "the finished maze with the craft on it", timeout, [](const Capture& c) {
+            const std::optional<FinishedMaze> maze = read_finished_maze(c);
+            return maze && maze->craft;
+        });
+    if (!shot) {
+        return std::nullopt;
     }
+    screen.keep(*shot, "maze");
+    return read_finished_maze(*shot);
+}
 
-    // The maze as it stands when play begins, the craft on its start; the
-    // capture is saved as "maze" for a look afterwards.
-    std::optional<FinishedMaze> wait_for_maze(Milliseconds timeout = BUILD_TIMEOUT) const {
-        const std::optional<Capture> shot =
-            await("the finished maze with the craft on it", timeout, [](const Capture& c) {
-                const std::optional<FinishedMaze> maze = read_finished_maze(c);
-                return maze && maze->craft;
-            });
-        if (!shot) {
-            return std::nullopt;
-        }
-        keep(*shot, "maze");
-        return read_finished_maze(*shot);
+// One move, then a pause as a player's, so each move is a tick of its own.
+inline void fly(const PlayedScreen& screen, const Move& move) {
+    screen.press(move.key);
+    std::this_thread::sleep_for(KEY_PAUSE);
+}
+
+// The craft seen on `spot` and off `left`.
+inline std::optional<Capture> await_craft(const PlayedScreen& screen, Spot spot, Spot left,
+                                          const std::string& what,
+                                          Milliseconds timeout = SHOW_TIMEOUT) {
+    return await(screen, what, timeout, [&](const Capture& c) {
+        return is_craft(read_cell(c, spot)) && !is_craft(read_cell(c, left));
+    });
+}
+
+// The fewest moves from the craft's start to the goal, the flower set into
+// the outer wall (the start, the only other opening there, is under the
+// craft). Every maze has one of at least three cells: the start, the room
+// inside it and the goal. Nothing, after a failure, if the maze read shows
+// no such way.
+inline std::optional<std::vector<Spot>> way_to_goal(const PlayedScreen& screen,
+                                                    const FinishedMaze& maze) {
+    const std::vector<Spot> goals = border_flowers(maze.field);
+    if (goals.size() != 1) {
+        ADD_FAILURE() << screen.name() << goals.size() << " flowers in the outer wall; "
+                      << screen.keep_last_capture("goal");
+        return std::nullopt;
     }
-
-    void press(KeySym key) const { x_.press_key(window_, key); }
-
-    // One move, then a pause as a player's, so each move is a tick of its own.
-    void fly(const Move& move) const {
-        press(move.key);
-        std::this_thread::sleep_for(KEY_PAUSE);
+    std::vector<Spot> path = shortest_path(maze.field, *maze.craft, goals.front());
+    if (path.size() < 3) {
+        ADD_FAILURE() << screen.name() << "no way from the craft on " << *maze.craft
+                      << " to the goal on " << goals.front() << "; "
+                      << screen.keep_last_capture("no way");
+        return std::nullopt;
     }
+    return path;
+}
 
-    // Two moves along the fewest from the start to the goal, each seen on the
-    // screen: the craft on the next cell and off the one it left. Every maze
-    // allows them, the way being at least the start, the room inside it and
-    // the goal. `press` types a key as the desktop under test delivers it.
-    void expect_two_moves_towards_the_goal(const FinishedMaze& maze,
-                                           const std::function<void(KeySym)>& press_key,
-                                           Milliseconds timeout = SHOW_TIMEOUT) const {
-        const Spot start = *maze.craft;
-        const std::vector<Spot> goals = border_flowers(maze.field);
-        ASSERT_EQ(goals.size(), 1u) << keep_last_capture("goal");
-        const std::vector<Spot> path = shortest_path(maze.field, start, goals.front());
-        ASSERT_GE(path.size(), 3u) << "no way from the craft on " << start << " to the goal on "
-                                   << goals.front() << "; " << keep_last_capture("no way");
-        for (std::size_t i = 1; i <= 2; ++i) {
-            const Move& move = move_between(path[i - 1], path[i]);
-            std::ostringstream what;
-            what << "the craft on " << path[i] << ", one move " << move.name << " from "
-                 << path[i - 1];
-            SCOPED_TRACE(what.str());
-            press_key(move.key);
-            ASSERT_TRUE(await(what.str(), timeout, [&](const Capture& c) {
-                return is_craft(read_cell(c, path[i])) && !is_craft(read_cell(c, path[i - 1]));
-            }));
-        }
-    }
-
-private:
-    std::string keep_last(const std::optional<Capture>& last, const std::string& what) const {
-        return last ? "last " + keep(*last, what) : "the window could not be captured";
-    }
-
-    const XConnection& x_;
-    Window window_;
-    GameProcess& game_;
-    std::string label_;
-    Milliseconds poll_;
+// A level flown the fewest moves from the start to the goal: the way, the
+// flowers watered on it, and the first capture with WELL DONE up and the
+// craft on the goal. A shortest way never comes back to a cell, so the
+// lettered trail behind the craft never stands in its way. Nothing, after a
+// failure, if that never came.
+struct Flight {
+    std::vector<Spot> path;
+    int flowers = 0;
+    Capture well_done;
 };
+inline std::optional<Flight> fly_to_goal(const PlayedScreen& screen, const FinishedMaze& maze) {
+    const std::optional<std::vector<Spot>> path = way_to_goal(screen, maze);
+    if (!path) {
+        return std::nullopt;
+    }
+    int flowers = 0;
+    for (std::size_t i = 1; i < path->size(); ++i) {
+        flowers += is_flower(maze.field.at((*path)[i])) ? 1 : 0;
+        fly(screen, move_between((*path)[i - 1], (*path)[i]));
+    }
+    std::optional<Capture> well_done =
+        await(screen, "WELL DONE", SHOW_TIMEOUT,
+              [](const Capture& c) { return banner_reads(c, " WELL DONE "); });
+    if (!well_done) {
+        return std::nullopt;
+    }
+    EXPECT_TRUE(is_craft(read_cell(*well_done, path->back())))
+        << screen.name() << "the craft not on the goal under WELL DONE; "
+        << screen.keep(*well_done, "goal");
+    return Flight{*path, flowers, std::move(*well_done)};
+}
+
+// Flies from the start into the wall beside it (the start lies between two
+// pillars of the outer wall; a move out of the playfield would do nothing)
+// and waits out the crash to GAME OVER: the trail's first cell, lettered by
+// then, shows `first_letter`, and the wreck stays while the banner is up.
+inline void expect_crash_from_start(const PlayedScreen& screen, const FinishedMaze& maze,
+                                    char first_letter) {
+    const Spot start = *maze.craft;
+    const Move* into_wall = move_into_wall(maze.field, start);
+    ASSERT_NE(into_wall, nullptr) << screen.name() << "no wall beside the start on " << start
+                                  << "; " << screen.keep_last_capture("no wall");
+    const Spot wall = after(start, *into_wall);
+    SCOPED_TRACE(testing::Message() << "flying " << into_wall->name << " from " << start);
+    fly(screen, *into_wall);
+    const std::optional<Capture> small = await(
+        screen, "the small crash in yellow", SHOW_TIMEOUT,
+        [&](const Capture& c) { return read_cell(c, wall).shows(glyphs::CRASH_SMALL, YELLOW); });
+    ASSERT_TRUE(small);
+    EXPECT_EQ(shown_char(read_cell(*small, start), WHITE, WHITE), first_letter)
+        << screen.name() << "the trail's first cell; " << screen.keep(*small, "trail");
+    ASSERT_TRUE(await(screen, "the large crash in red", SHOW_TIMEOUT, [&](const Capture& c) {
+        return read_cell(c, wall).shows(glyphs::CRASH_LARGE, RED);
+    }));
+    const std::optional<Capture> over =
+        await(screen, "GAME OVER", SHOW_TIMEOUT,
+              [](const Capture& c) { return banner_reads(c, " GAME OVER "); });
+    ASSERT_TRUE(over);
+    EXPECT_TRUE(read_cell(*over, wall).shows(glyphs::CRASH_LARGE, RED))
+        << screen.name() << "the wreck stays while the banner is up; "
+        << screen.keep(*over, "wreck");
+}
+
+// With `banner` up, `key` starts the next maze: the fill repaints the
+// playfield row by row from the top-left cell, nothing ahead of it, and
+// passes over the banner.
+inline void expect_next_build_after(const PlayedScreen& screen, KeySym key,
+                                    std::string_view banner) {
+    screen.press(key);
+    const std::optional<Capture> started = await(
+        screen, "the next build started under the banner", SHOW_TIMEOUT, [&](const Capture& c) {
+            // Two cells, since the top-left pillar looks the same in the old
+            // maze and in the new fill.
+            return fresh_fill_prefix(c) >= 2 && banner_reads(c, banner);
+        });
+    ASSERT_TRUE(started);
+    const int painted = fresh_fill_prefix(*started);
+    std::vector<Spot> ahead;
+    for (int i = painted; i < PLAYFIELD_COLUMNS * ROWS; ++i) {
+        const Spot spot{i % PLAYFIELD_COLUMNS, i / PLAYFIELD_COLUMNS};
+        if (shows_building_wall(read_cell(*started, spot))) {
+            ahead.push_back(spot);
+        }
+    }
+    if (!ahead.empty()) {
+        ADD_FAILURE() << screen.name() << ahead.size() << " cells painted ahead of the fill, first "
+                      << ahead.front() << ", after " << painted << " in order; "
+                      << screen.keep(*started, "fill out of order");
+    }
+    ASSERT_TRUE(await(screen, "the fill over the banner", SHOW_TIMEOUT, [](const Capture& c) {
+        for (int row = BANNER_TOP; row < BANNER_TOP + BANNER_ROWS; ++row) {
+            for (int column = BANNER_LEFT; column < BANNER_LEFT + BANNER_WIDTH; ++column) {
+                if (!shows_fresh_fill(read_cell(c, column, row), {column, row})) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }));
+}
+
+// Two moves along the fewest from the start to the goal, each seen on the
+// screen: the craft on the next cell and off the one it left.
+inline void expect_two_moves_towards_the_goal(const PlayedScreen& screen, const FinishedMaze& maze,
+                                              Milliseconds timeout = SHOW_TIMEOUT) {
+    const std::optional<std::vector<Spot>> path = way_to_goal(screen, maze);
+    ASSERT_TRUE(path);
+    for (std::size_t i = 1; i <= 2; ++i) {
+        const Move& move = move_between((*path)[i - 1], (*path)[i]);
+        std::ostringstream what;
+        what << "the craft on " << (*path)[i] << ", one move " << move.name << " from "
+             << (*path)[i - 1];
+        SCOPED_TRACE(what.str());
+        screen.press(move.key);
+        ASSERT_TRUE(await_craft(screen, (*path)[i], (*path)[i - 1], what.str(), timeout));
+    }
+}

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "game_process.hpp"
-#include "level_play.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
+#include "watched_game.hpp"
 #include "x_connection.hpp"
 #include "xvfb_server.hpp"
 

@@ -47,9 +47,9 @@
 
 #include "frame_counter.hpp"
 #include "game_process.hpp"
-#include "level_play.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
+#include "watched_game.hpp"
 #include "x_connection.hpp"
 
 namespace {

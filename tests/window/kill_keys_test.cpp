@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "game_process.hpp"
-#include "level_play.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
 #include "temporary_home.hpp"
+#include "watched_game.hpp"
 #include "x_connection.hpp"
 #include "xvfb_server.hpp"
 

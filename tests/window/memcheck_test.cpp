@@ -15,10 +15,10 @@
 
 #include "deadlines.hpp"
 #include "game_process.hpp"
-#include "level_play.hpp"
 #include "memcheck.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
+#include "watched_game.hpp"
 #include "x_connection.hpp"
 #include "xvfb_server.hpp"
 

@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "game_process.hpp"
-#include "level_play.hpp"
 #include "rules/level_messages.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
+#include "watched_game.hpp"
 
 namespace {
 

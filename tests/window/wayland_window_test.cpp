@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "game_process.hpp"
-#include "level_play.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
+#include "watched_game.hpp"
 #include "weston_server.hpp"
 #include "x_connection.hpp"
 
@@ -56,11 +56,11 @@ TEST_F(GameOnWayland, WindowIsTitledPetalWingRunnerAnd640By480AndClosesCleanly) 
 }
 
 TEST_F(GameOnWayland, ArrowKeysMoveTheCraftOnceTheMazeIsBuilt) {
-    const WatchedGame watched(x_, *window_, game_);
+    WatchedGame watched(x_, *window_, game_);
+    watched.type_keys_with([&](KeySym key) { x_.press_key_without_focusing(key); });
     const std::optional<FinishedMaze> maze = watched.wait_for_maze();
     ASSERT_TRUE(maze);
-    ASSERT_NO_FATAL_FAILURE(watched.expect_two_moves_towards_the_goal(
-        *maze, [&](KeySym key) { x_.press_key_without_focusing(key); }));
+    ASSERT_NO_FATAL_FAILURE(watched.expect_two_moves_towards_the_goal(*maze));
     expect_clean_close();
 }
 

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "game_process.hpp"
-#include "level_play.hpp"
 #include "openbox_server.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
+#include "watched_game.hpp"
 #include "x_connection.hpp"
 #include "xvfb_server.hpp"
 
@@ -128,12 +128,12 @@ TEST_F(GameUnderWindowManager, FramedAndHeldAt640By480PlaysWithArrowsAndClosesOn
             << "frame " << *framed << ", sides " << *sides;
     }
 
-    const WatchedGame watched(x_, *window_, game_);
+    WatchedGame watched(x_, *window_, game_);
+    watched.type_keys_with([&](KeySym key) { x_.press_key_without_focusing(key); });
     const std::optional<FinishedMaze> maze = watched.wait_for_maze();
     ASSERT_TRUE(maze);
     ASSERT_NO_FATAL_FAILURE(focus_through_window_manager());
-    ASSERT_NO_FATAL_FAILURE(watched.expect_two_moves_towards_the_goal(
-        *maze, [&](KeySym key) { x_.press_key_without_focusing(key); }));
+    ASSERT_NO_FATAL_FAILURE(watched.expect_two_moves_towards_the_goal(*maze));
 
     // Openbox takes Alt+F4 from the focused window and sends it
     // WM_DELETE_WINDOW, as its close button would.
