@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <variant>
 
+#include "harness/game_figures.hpp"
 #include "ignored_keys.hpp"
 #include "rules/game_display.hpp"
 #include "rules/game_logic.hpp"
@@ -13,9 +14,6 @@
 #include "scripted_random.hpp"
 
 namespace {
-
-// A maze takes this many generator steps, one per tick.
-constexpr int BUILD_TICKS = 668;
 
 constexpr std::uint32_t EVERY_KIND_OF_KEY[] = {
     keys::LEFT,  keys::RIGHT,          keys::UP,        keys::DOWN, keys::ENTER,

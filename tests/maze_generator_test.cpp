@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "harness/game_figures.hpp"
 #include "rules/fatal.hpp"
 #include "rules/game_display.hpp"
 #include "rules/icons.hpp"
@@ -63,7 +64,7 @@ constexpr std::size_t FILL_CALLS = PLAYFIELD_WIDTH * GRID_HEIGHT;
 constexpr std::size_t BORDER_WALLS = 32;
 // The start, the goal, one call per border entry and the switch to carving.
 constexpr std::size_t MARK_CALLS = 2 + BORDER_WALLS + 1;
-constexpr std::size_t BUILD_CALLS = 668;
+constexpr auto BUILD_CALLS = static_cast<std::size_t>(BUILD_TICKS);
 // Every inner wall once, and the start.
 constexpr std::size_t FRONTIER_LIMIT = 111;
 constexpr std::size_t FIRST_CARVING_CALL = FILL_CALLS + MARK_CALLS + 1;

@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "harness/game_figures.hpp"
 #include "rules/fatal.hpp"
 #include "rules/game_display.hpp"
 #include "rules/game_logic.hpp"
@@ -43,7 +44,7 @@ namespace {
 
 // A maze takes this many builder steps, one per tick; the tick after the last
 // one hands the maze over to play.
-constexpr std::uint64_t BUILDER_STEPS = 668;
+constexpr auto BUILDER_STEPS = static_cast<std::uint64_t>(BUILD_TICKS);
 
 // Each driver's run, unless PWR_SOAK_TICKS says otherwise: over a thousand
 // levels.

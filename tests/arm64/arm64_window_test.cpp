@@ -74,10 +74,8 @@ TEST(PackagedGame, ItsWindowOpensTheMazeIsBuiltTheArrowsFlyAndCloseEndsIt) {
     const XConnection x(server.display_name());
     GameProcess game(command, server.display_name());
 
-    const std::optional<Window> window = x.wait_for_window(TITLE, QEMU_WINDOW_TIMEOUT);
-    ASSERT_TRUE(window) << "no viewable window titled " << TITLE << " within "
-                        << QEMU_WINDOW_TIMEOUT.count() << " ms; " << x.describe_windows()
-                        << "\ngame stderr: " << game.stderr_text();
+    const std::optional<Window> window = game_window(x, game, QEMU_WINDOW_TIMEOUT);
+    ASSERT_TRUE(window);
     EXPECT_EQ(x.size(*window), SCREEN_SIZE);
 
     const WatchedGame watched(x, *window, game);

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 namespace deadlines {
 
@@ -126,14 +127,13 @@ using Milliseconds = deadlines::Milliseconds;
 
 // The one way the tests wait for a condition. `attempt` is asked at once, then
 // again after each `pause`, until it answers with something that counts as
-// true (an optional with a value, true) or `timeout` has passed; its last
+// true (an optional with a value, true) or the deadline has passed; its last
 // answer is returned. It is asked once more as the deadline passes, so a
 // condition met as time runs out still counts. An attempt that waits itself
 // (for a process to end, for the driver's reply) can be given no pause.
 template <typename Attempt>
-std::invoke_result_t<Attempt&> poll_until(Milliseconds timeout, Milliseconds pause,
-                                          Attempt&& attempt) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+std::invoke_result_t<Attempt&> poll_until(std::chrono::steady_clock::time_point deadline,
+                                          Milliseconds pause, Attempt&& attempt) {
     for (;;) {
         const bool last = std::chrono::steady_clock::now() >= deadline;
         auto answer = attempt();
@@ -142,6 +142,14 @@ std::invoke_result_t<Attempt&> poll_until(Milliseconds timeout, Milliseconds pau
         }
         std::this_thread::sleep_for(pause);
     }
+}
+
+// As above, with the deadline `timeout` from now.
+template <typename Attempt>
+std::invoke_result_t<Attempt&> poll_until(Milliseconds timeout, Milliseconds pause,
+                                          Attempt&& attempt) {
+    return poll_until(std::chrono::steady_clock::now() + timeout, pause,
+                      std::forward<Attempt>(attempt));
 }
 
 // A private server (Xvfb, weston, openbox) up and answering.

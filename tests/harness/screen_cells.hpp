@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -182,6 +183,27 @@ inline std::string status_text(const Capture& capture) {
         text += shown_char(read_cell(capture, STATUS_X, row), YELLOW, CYAN);
     }
     return text;
+}
+
+// What the status column reads with `score` and `best`, once settled.
+inline std::string status_with(int score, int best) {
+    char text[16];
+    std::snprintf(text, sizeof text, "SC%05d HI%05d", score, best);
+    return text;
+}
+
+// The first cell, over the whole screen, where two captures differ, if any.
+inline std::optional<Spot> first_changed_cell(const Capture& before, const Capture& after) {
+    for (int row = 0; row < ROWS; ++row) {
+        for (int column = 0; column < COLUMNS; ++column) {
+            const SeenCell a = read_cell(before, column, row);
+            const SeenCell b = read_cell(after, column, row);
+            if (a.pattern != b.pattern || a.colour != b.colour || a.uniform != b.uniform) {
+                return Spot{column, row};
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 // Every playfield cell of one capture, read once.

@@ -250,17 +250,10 @@ std::optional<Window> XConnection::find_window(std::string_view title) const {
 
 std::optional<Window> XConnection::wait_for_window(std::string_view title,
                                                    Milliseconds timeout) const {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
+    return poll_until(timeout, POLL_INTERVAL, [&]() -> std::optional<Window> {
         const std::optional<Window> window = find_window(title);
-        if (window && is_viewable(*window)) {
-            return window;
-        }
-        if (Clock::now() >= deadline) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(POLL_INTERVAL);
-    }
+        return window && is_viewable(*window) ? window : std::nullopt;
+    });
 }
 
 std::string XConnection::describe_windows() const {
@@ -467,17 +460,10 @@ std::optional<Capture> XConnection::capture(Window window) const {
 
 std::optional<Capture> XConnection::wait_for_capture(
     Window window, Milliseconds timeout, const std::function<bool(const Capture&)>& holds) const {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
+    return poll_until(timeout, POLL_INTERVAL, [&]() -> std::optional<Capture> {
         std::optional<Capture> shot = capture(window);
-        if (shot && holds(*shot)) {
-            return shot;
-        }
-        if (Clock::now() >= deadline) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(POLL_INTERVAL);
-    }
+        return shot && holds(*shot) ? std::move(shot) : std::nullopt;
+    });
 }
 
 void XConnection::press_key(Window window, KeySym key) const {

@@ -83,17 +83,16 @@ XvfbServer::XvfbServer() : log_fd_(make_log_file("xvfb-stderr")) {
     }
     start_lock.reset();
     if (problem.empty()) {
-        for (;;) {
-            if (Display* probe = XOpenDisplay(display_name_.c_str())) {
+        const bool accepts = poll_until(deadline, POLL_INTERVAL, [&] {
+            Display* probe = XOpenDisplay(display_name_.c_str());
+            if (probe != nullptr) {
                 XCloseDisplay(probe);
-                break;
             }
-            if (Clock::now() >= deadline) {
-                problem = "did not accept connections on " + display_name_ + " within " +
-                          std::to_string(SERVER_START_TIMEOUT.count()) + " ms";
-                break;
-            }
-            std::this_thread::sleep_for(POLL_INTERVAL);
+            return probe != nullptr;
+        });
+        if (!accepts) {
+            problem = "did not accept connections on " + display_name_ + " within " +
+                      std::to_string(SERVER_START_TIMEOUT.count()) + " ms";
         }
     }
     if (!problem.empty()) {

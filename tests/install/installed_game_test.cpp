@@ -17,13 +17,11 @@
 
 #include "deadlines.hpp"
 #include "game_process.hpp"
+#include "game_window.hpp"
 #include "x_connection.hpp"
 #include "xvfb_server.hpp"
 
 namespace {
-
-constexpr const char* TITLE = "PetalWingRunner";
-constexpr WindowSize SCREEN_SIZE{640, 480};
 
 // Runs the game in `command` and checks its window, anything `also_check`
 // checks of it, and its close.
@@ -34,10 +32,8 @@ void expect_window_and_clean_close(
     XConnection x(server.display_name());
     GameProcess game(command, server.display_name());
 
-    const std::optional<Window> window = x.wait_for_window(TITLE, WINDOW_TIMEOUT);
-    ASSERT_TRUE(window) << "no viewable window titled " << TITLE << " within "
-                        << WINDOW_TIMEOUT.count() << " ms; " << x.describe_windows()
-                        << "\ngame stderr: " << game.stderr_text();
+    const std::optional<Window> window = game_window(x, game);
+    ASSERT_TRUE(window);
     EXPECT_EQ(x.size(*window), SCREEN_SIZE);
     if (also_check) {
         also_check(x, *window);

@@ -63,9 +63,8 @@ TEST(AllegroConfig, TraceAskedForWritesNoLogFileAndNothingToStderr) {
     const WorkingFolder here(home.working_folder());
     GameProcess game({PETALWING_BINARY}, server.display_name(), home.environment());
 
-    const std::optional<Window> window = x.wait_for_window(TITLE, WINDOW_TIMEOUT);
-    ASSERT_TRUE(window) << "no viewable window titled " << TITLE
-                        << "; game stderr: " << game.stderr_text();
+    const std::optional<Window> window = game_window(x, game);
+    ASSERT_TRUE(window);
     ASSERT_NO_FATAL_FAILURE(expect_still_running(game, RUN_TIME));
     expect_clean_close(x, *window, game);
 

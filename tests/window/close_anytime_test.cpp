@@ -127,10 +127,9 @@ bool close_at_moment(const PlannedRun& plan, std::ostringstream& story) {
     GameProcess game(PETALWING_BINARY, server.display_name());
     const std::string label = "run " + std::to_string(plan.number) + ": ";
 
-    const std::optional<Window> window = x.wait_for_window(TITLE, WINDOW_TIMEOUT);
+    SCOPED_TRACE(label);
+    const std::optional<Window> window = game_window(x, game);
     if (!window) {
-        ADD_FAILURE() << label << "no viewable window titled " << TITLE << "; "
-                      << x.describe_windows() << "\ngame stderr: " << game.stderr_text();
         return false;
     }
     // The moments of play begin with the game's first step; before it, the

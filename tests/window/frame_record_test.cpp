@@ -136,17 +136,21 @@ protected:
         GameProcess game({"/usr/bin/env", std::string("LD_PRELOAD=") + PETALWING_FRAME_RECORDER,
                           "PWR_FRAME_RECORD=" + record_path_, PETALWING_BINARY},
                          server_.display_name());
-        const std::optional<Window> window = x.wait_for_window(TITLE, WINDOW_TIMEOUT);
-        ASSERT_TRUE(window) << "no viewable window titled " << TITLE << " within "
-                            << WINDOW_TIMEOUT.count() << " ms; " << x.describe_windows()
-                            << "\ngame stderr: " << game.stderr_text();
-        const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
-        while (flips_in(whole_file(record_path_)) < FRAMES) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-                << "fewer than " << FRAMES << " flips recorded within " << SHOW_TIMEOUT.count()
-                << " ms of the window";
-            ASSERT_NO_FATAL_FAILURE(expect_still_running(game, POLL_INTERVAL));
-        }
+        const std::optional<Window> window = game_window(x, game);
+        ASSERT_TRUE(window);
+        std::optional<ProcessEnd> ended;
+        ASSERT_TRUE(poll_until(SHOW_TIMEOUT, Milliseconds{0},
+                               [&] {
+                                   if (flips_in(whole_file(record_path_)) >= FRAMES) {
+                                       return true;
+                                   }
+                                   ended = game.wait_exit(POLL_INTERVAL);
+                                   return ended.has_value();
+                               }) &&
+                    !ended)
+            << "fewer than " << FRAMES << " flips recorded within " << SHOW_TIMEOUT.count()
+            << " ms of the window"
+            << (ended ? ", the game ended by itself; stderr: " + game.stderr_text() : "");
         ASSERT_NO_FATAL_FAILURE(expect_clean_close(x, *window, game));
         calls_ = parse_record(whole_file(record_path_));
     }

@@ -46,6 +46,7 @@
 #include <utility>
 
 #include "frame_counter.hpp"
+#include "game_figures.hpp"
 #include "game_process.hpp"
 #include "running_game.hpp"
 #include "screen_cells.hpp"
@@ -58,9 +59,6 @@ using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 constexpr double TICK_SECONDS = 1.0 / 60.0;
-// From the tick that paints the first cell of the fill to the tick that puts
-// the craft on the start.
-constexpr int BUILD_TICKS = 668;
 // From the small crash icon to the banner's last cell: 15 ticks to the large
 // icon, then one banner cell a tick for 3 x 11 cells.
 constexpr int CRASH_TO_BANNER_TICKS = 15 + 3 * 11;
@@ -189,21 +187,6 @@ std::string fixed(double value, int decimals) {
     return text.data();
 }
 
-// The first cell where two captures differ, if any, over the whole grid.
-std::optional<Spot> first_difference(const Capture& a, const Capture& b) {
-    for (int row = 0; row < ROWS; ++row) {
-        for (int column = 0; column < COLUMNS; ++column) {
-            const SeenCell one = read_cell(a, column, row);
-            const SeenCell two = read_cell(b, column, row);
-            if (one.pattern != two.pattern || one.colour != two.colour ||
-                one.uniform != two.uniform) {
-                return Spot{column, row};
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 class FloodedGame : public RunningGame {
 protected:
     WatchedGame watched() { return {x_, *window_, game_}; }
@@ -251,7 +234,7 @@ protected:
                               << " ticks: frames drawn without a tick; "
                               << game.keep(now, what + " frames");
             }
-            if (const std::optional<Spot> changed = first_difference(before, now)) {
+            if (const std::optional<Spot> changed = first_changed_cell(before, now)) {
                 ADD_FAILURE() << *changed << " changed during " << what << "; "
                               << game.keep(now, what) << "\nbefore: " << game.keep(before, "before")
                               << "\ngame stderr: " << game_.stderr_text();
@@ -289,13 +272,19 @@ protected:
         std::size_t rectangles = 0;  // the damage they came as
         bool frames_failed = false;
         long closest = std::numeric_limits<long>::min();  // the most frames beyond the ticks
-        const auto deadline = Clock::now() + BUILD_TIMEOUT;
-        for (;;) {
+        // How the watch of the fill ended: still going at the deadline, the
+        // fill complete, or a failure already reported.
+        enum class Watch { going, complete, failed };
+        Watch watch = Watch::going;
+        std::optional<Capture> last;
+        poll_until(BUILD_TIMEOUT, Milliseconds{0}, [&] {
             const std::optional<CountedCapture> now = frames.capture();
             if (!now) {
                 ADD_FAILURE() << "the window could not be captured during the fill";
-                return false;
+                watch = Watch::failed;
+                return true;
             }
+            last = now->capture;
             const bool complete = is_wall(read_cell(now->capture, PLAYFIELD_COLUMNS - 1, ROWS - 1));
             const int seen = fresh_fill_prefix(now->capture);
             if (seen < cells) {
@@ -304,7 +293,8 @@ protected:
                     ADD_FAILURE() << "the fill went back from " << cells << " cells to " << seen
                                   << "; " << game.keep(now->capture, "fill went back");
                 }
-                break;
+                watch = Watch::complete;
+                return true;
             }
             changes += seen > cells ? 1 : 0;
             cells = seen;
@@ -320,18 +310,23 @@ protected:
                               << game.keep(now->capture, "fill frames");
             }
             if (complete) {
-                break;
-            }
-            if (Clock::now() >= deadline) {
-                ADD_FAILURE() << "the fill was not complete within " << BUILD_TIMEOUT.count()
-                              << " ms; " << game.keep(now->capture, "fill incomplete");
-                return false;
+                watch = Watch::complete;
+                return true;
             }
             if (const std::optional<ProcessEnd> end = game_.wait_exit(Milliseconds{10})) {
                 ADD_FAILURE() << "the game ended, " << *end
                               << ", during the fill; stderr: " << game_.stderr_text();
-                return false;
+                watch = Watch::failed;
+                return true;
             }
+            return false;
+        });
+        if (watch == Watch::going) {
+            ADD_FAILURE() << "the fill was not complete within " << BUILD_TIMEOUT.count() << " ms; "
+                          << game.keep_last(last, "fill incomplete");
+        }
+        if (watch != Watch::complete) {
+            return false;
         }
         EXPECT_GE(counted, static_cast<std::size_t>(changes))
             << "fewer frames counted than changes seen during the fill";
@@ -357,30 +352,35 @@ protected:
                                          const CountedCapture& since,
                                          const std::function<bool(const Capture&)>& holds) {
         const WatchedGame game = watched();
-        const auto deadline = Clock::now() + SHOW_TIMEOUT + BUILD_TIMEOUT;
         std::size_t frames_before = 0;
-        for (;;) {
+        std::optional<Capture> last;
+        std::optional<Awaited> seen;
+        // Stopped once it is seen or a failure is reported.
+        const bool stopped = poll_until(SHOW_TIMEOUT + BUILD_TIMEOUT, Milliseconds{0}, [&] {
             std::optional<CountedCapture> now = frames.capture();
             if (!now) {
                 ADD_FAILURE() << "the window could not be captured while waiting for " << what;
-                return std::nullopt;
+                return true;
             }
             if (holds(now->capture)) {
-                return Awaited{std::move(*now), frames_before};
+                seen = Awaited{std::move(*now), frames_before};
+                return true;
             }
             frames_before = now->frames - since.frames;
-            if (Clock::now() >= deadline) {
-                ADD_FAILURE() << "no capture showed " << what << " within "
-                              << (SHOW_TIMEOUT + BUILD_TIMEOUT).count() << " ms; "
-                              << game.keep(now->capture, what);
-                return std::nullopt;
-            }
+            last = std::move(now->capture);
             if (const std::optional<ProcessEnd> end = game_.wait_exit(Milliseconds{10})) {
                 ADD_FAILURE() << "the game ended, " << *end << ", while waiting for " << what
                               << "; stderr: " << game_.stderr_text();
-                return std::nullopt;
+                return true;
             }
+            return false;
+        });
+        if (!stopped) {
+            ADD_FAILURE() << "no capture showed " << what << " within "
+                          << (SHOW_TIMEOUT + BUILD_TIMEOUT).count() << " ms; "
+                          << game.keep_last(last, what);
         }
+        return seen;
     }
 
     // The flood's figures, and a failure if it could not type on.

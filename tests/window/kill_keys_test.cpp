@@ -64,10 +64,8 @@ protected:
     void SetUp() override {
         game_.emplace(std::vector<std::string>{PETALWING_BINARY}, server_.display_name(),
                       home_ ? home_->environment() : std::vector<std::string>{});
-        window_ = x_.wait_for_window(TITLE, WINDOW_TIMEOUT);
-        ASSERT_TRUE(window_) << "no viewable window titled " << TITLE << " within "
-                             << WINDOW_TIMEOUT.count() << " ms; " << x_.describe_windows()
-                             << "\ngame stderr: " << game_->stderr_text();
+        window_ = game_window(x_, *game_);
+        ASSERT_TRUE(window_);
     }
 
     WatchedGame watched() { return {x_, *window_, *game_}; }

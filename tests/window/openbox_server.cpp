@@ -124,17 +124,14 @@ OpenboxServer::OpenboxServer(const std::string& display_name) {
 
     const auto deadline = Clock::now() + SERVER_START_TIMEOUT;
     std::string problem;
-    while (!has_window_manager(probe)) {
-        if (ended_within(pidfd_, Milliseconds{0})) {
-            problem = "exited before it named itself on the root";
-            break;
-        }
-        if (Clock::now() >= deadline) {
-            problem = "did not name itself on the root (_NET_SUPPORTING_WM_CHECK) within " +
-                      std::to_string(SERVER_START_TIMEOUT.count()) + " ms";
-            break;
-        }
-        std::this_thread::sleep_for(POLL_INTERVAL);
+    if (!poll_until(deadline, POLL_INTERVAL, [&] {
+            if (ended_within(pidfd_, Milliseconds{0}) && !has_window_manager(probe)) {
+                problem = "exited before it named itself on the root";
+            }
+            return !problem.empty() || has_window_manager(probe);
+        })) {
+        problem = "did not name itself on the root (_NET_SUPPORTING_WM_CHECK) within " +
+                  std::to_string(SERVER_START_TIMEOUT.count()) + " ms";
     }
     if (problem.empty()) {
         problem = wait_until_framing(probe, deadline);
@@ -157,22 +154,23 @@ std::string OpenboxServer::wait_until_framing(
         XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 16, 16, 0, 0, 0);
     std::string problem;
     std::optional<Clock::time_point> asked;
-    while (!is_framed(probe, window)) {
-        if (ended_within(pidfd_, Milliseconds{0})) {
-            problem = "exited before it framed a window";
-            break;
-        }
-        if (Clock::now() >= deadline) {
-            problem = "framed no window within " + std::to_string(SERVER_START_TIMEOUT.count()) +
-                      " ms of its start";
-            break;
-        }
-        if (!asked || Clock::now() - *asked >= ASK_AGAIN) {
-            XMapWindow(display, window);
-            XSync(display, False);
-            asked = Clock::now();
-        }
-        std::this_thread::sleep_for(POLL_INTERVAL);
+    if (!poll_until(deadline, POLL_INTERVAL, [&] {
+            if (is_framed(probe, window)) {
+                return true;
+            }
+            if (ended_within(pidfd_, Milliseconds{0})) {
+                problem = "exited before it framed a window";
+                return true;
+            }
+            if (!asked || Clock::now() - *asked >= ASK_AGAIN) {
+                XMapWindow(display, window);
+                XSync(display, False);
+                asked = Clock::now();
+            }
+            return false;
+        })) {
+        problem = "framed no window within " + std::to_string(SERVER_START_TIMEOUT.count()) +
+                  " ms of its start";
     }
     XDestroyWindow(display, window);
     XSync(display, False);

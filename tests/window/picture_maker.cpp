@@ -354,20 +354,20 @@ private:
 
     // Frames from the first cells of the build to the craft on its start.
     FinishedMaze record_build() {
-        const auto deadline = Clock::now() + BUILD_TIMEOUT;
-        for (;;) {
-            await_beat();
-            const Capture frame = take_frame();
-            std::optional<FinishedMaze> maze = read_finished_maze(frame);
-            if (maze && maze->craft) {
-                return *maze;
-            }
-            if (Clock::now() > deadline) {
-                throw std::runtime_error("no finished maze with the craft on it within " +
-                                         std::to_string(BUILD_TIMEOUT.count()) +
-                                         " ms; playfield:" + playfield_picture(frame));
-            }
+        std::optional<Capture> frame;
+        const std::optional<FinishedMaze> maze =
+            poll_until(BUILD_TIMEOUT, Milliseconds{0}, [&]() -> std::optional<FinishedMaze> {
+                await_beat();
+                frame = take_frame();
+                std::optional<FinishedMaze> seen = read_finished_maze(*frame);
+                return seen && seen->craft ? seen : std::nullopt;
+            });
+        if (!maze) {
+            throw std::runtime_error("no finished maze with the craft on it within " +
+                                     std::to_string(BUILD_TIMEOUT.count()) +
+                                     " ms; playfield:" + playfield_picture(*frame));
         }
+        return *maze;
     }
 
     // The frames of a flight worth keeping: the best for the still picture,
@@ -410,18 +410,15 @@ private:
 
     // Frames until the WELL DONE banner stands and the score has settled.
     void record_banner() {
-        const auto deadline = Clock::now() + SHOW_TIMEOUT;
-        for (;;) {
-            await_beat();
-            const Capture frame = take_frame();
-            if (banner_reads(frame, WELL_DONE_BANNER)) {
-                break;
-            }
-            if (Clock::now() > deadline) {
-                throw std::runtime_error("no WELL DONE banner within " +
-                                         std::to_string(SHOW_TIMEOUT.count()) +
-                                         " ms of the goal; playfield:" + playfield_picture(frame));
-            }
+        std::optional<Capture> frame;
+        if (!poll_until(SHOW_TIMEOUT, Milliseconds{0}, [&] {
+                await_beat();
+                frame = take_frame();
+                return banner_reads(*frame, WELL_DONE_BANNER);
+            })) {
+            throw std::runtime_error("no WELL DONE banner within " +
+                                     std::to_string(SHOW_TIMEOUT.count()) +
+                                     " ms of the goal; playfield:" + playfield_picture(*frame));
         }
         for (int i = 0; i < SETTLE_BEATS; ++i) {
             await_beat();

@@ -29,13 +29,6 @@ bool shows_bloom(const SeenCell& cell) {
     return false;
 }
 
-// What the status column reads with `score` and no best score yet.
-std::string status_with_score(int score) {
-    char digits[6];
-    std::snprintf(digits, sizeof digits, "%05d", score);
-    return std::string("SC") + digits + " HI00000";
-}
-
 // The game running, its window the screen the level scripts play on.
 class PlayingGame : public RunningGame {
 protected:
@@ -53,9 +46,9 @@ TEST_F(PlayingGame, ShortestFlightToTheGoalFlowerScoresItsFlowersAndEndsWellDone
 
     // The column changes one cell a tick and each new digit climbs colour by
     // colour to cyan, so it settles some ticks after the score.
-    EXPECT_TRUE(await(
-        screen, "a score of " + std::to_string(flight->flowers), SHOW_TIMEOUT,
-        [&](const Capture& c) { return status_text(c) == status_with_score(flight->flowers); }));
+    EXPECT_TRUE(
+        await(screen, "a score of " + std::to_string(flight->flowers), SHOW_TIMEOUT,
+              [&](const Capture& c) { return status_text(c) == status_with(flight->flowers, 0); }));
 
     // Behind the craft its trail reads the level's message, newest cell first,
     // in white, and is blank past its end; the flowers flown over bloom
@@ -80,7 +73,7 @@ TEST_F(PlayingGame, ShortestFlightToTheGoalFlowerScoresItsFlowersAndEndsWellDone
 
     ASSERT_NO_FATAL_FAILURE(expect_next_build_after(screen, XK_Return, " WELL DONE "));
     if (const std::optional<Capture> now = screen.capture()) {
-        EXPECT_EQ(status_text(*now), status_with_score(flight->flowers))
+        EXPECT_EQ(status_text(*now), status_with(flight->flowers, 0))
             << "a new level keeps the score";
     }
     expect_clean_close();

@@ -21,11 +21,9 @@ namespace {
 class GameOnWayland : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = x_.wait_for_window(TITLE, WINDOW_TIMEOUT);
-        ASSERT_TRUE(window_) << "no viewable window titled " << TITLE << " within "
-                             << WINDOW_TIMEOUT.count() << " ms; " << x_.describe_windows()
-                             << "\ngame stderr: " << game_.stderr_text() << "\nweston's log:\n"
-                             << server_.log();
+        window_ = game_window(x_, game_, WINDOW_TIMEOUT,
+                              [&] { return "\nweston's log:\n" + server_.log(); });
+        ASSERT_TRUE(window_);
     }
 
     void expect_clean_close() { ::expect_clean_close(x_, *window_, game_); }

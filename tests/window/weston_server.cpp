@@ -220,27 +220,30 @@ std::string WestonServer::start(const std::string& weston, const std::string& so
 
     // The log is a file, not a pipe, so it is read again until the line shows
     // up; weston ending first means it gave up.
-    const auto deadline = Clock::now() + SERVER_START_TIMEOUT;
-    for (;;) {
-        const std::string text = log();
-        if (const std::optional<std::string> display = announced_display(text)) {
-            display_name_ = *display;
-            if (abstract_socket_taken(text, *display)) {
-                return "took display " + *display +
-                       ", whose abstract socket another X server holds (one that keeps no lock "
-                       "file in /tmp)";
+    // The answer: nothing wrong (an empty problem) once the display is named.
+    const std::optional<std::string> problem =
+        poll_until(SERVER_START_TIMEOUT, POLL_INTERVAL, [&]() -> std::optional<std::string> {
+            const std::string text = log();
+            if (const std::optional<std::string> display = announced_display(text)) {
+                display_name_ = *display;
+                if (abstract_socket_taken(text, *display)) {
+                    return "took display " + *display +
+                           ", whose abstract socket another X server holds (one that keeps no "
+                           "lock file in /tmp)";
+                }
+                return std::string();
             }
-            return {};
-        }
-        if (ended_within(pidfd_, Milliseconds{0})) {
-            return std::string("exited before it reported an X display (\"") + LISTENING + ":N\")";
-        }
-        if (Clock::now() >= deadline) {
-            return "reported no X display (\"" + std::string(LISTENING) + ":N\") within " +
-                   std::to_string(SERVER_START_TIMEOUT.count()) + " ms";
-        }
-        std::this_thread::sleep_for(POLL_INTERVAL);
+            if (ended_within(pidfd_, Milliseconds{0})) {
+                return std::string("exited before it reported an X display (\"") + LISTENING +
+                       ":N\")";
+            }
+            return std::nullopt;
+        });
+    if (!problem) {
+        return "reported no X display (\"" + std::string(LISTENING) + ":N\") within " +
+               std::to_string(SERVER_START_TIMEOUT.count()) + " ms";
     }
+    return *problem;
 }
 
 WestonServer::~WestonServer() {

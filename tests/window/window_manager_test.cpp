@@ -28,26 +28,17 @@ namespace {
 class GameUnderWindowManager : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = x_.wait_for_window(TITLE, WINDOW_TIMEOUT);
-        ASSERT_TRUE(window_) << "no viewable window titled " << TITLE << " within "
-                             << WINDOW_TIMEOUT.count() << " ms; " << x_.describe_windows()
-                             << "\ngame stderr: " << game_.stderr_text()
-                             << "\nthe game's threads:" << game_.describe_threads()
-                             << "\nopenbox's threads:" << wm_.describe_threads()
-                             << "\nopenbox's stderr:\n"
-                             << wm_.log();
+        window_ = game_window(x_, game_, WINDOW_TIMEOUT, [&] {
+            return "\nthe game's threads:" + game_.describe_threads() +
+                   "\nopenbox's threads:" + wm_.describe_threads() + "\nopenbox's stderr:\n" +
+                   wm_.log();
+        });
+        ASSERT_TRUE(window_);
     }
 
     // Polls `holds` until it is true or the deadline passes; whether it was.
     bool eventually(Milliseconds timeout, const std::function<bool()>& holds) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!holds()) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(Milliseconds{10});
-        }
-        return true;
+        return poll_until(timeout, Milliseconds{10}, holds);
     }
 
     // Asks openbox to focus the game's window and waits until it has: keys

@@ -174,11 +174,8 @@ TEST_F(RunningGame, WindowIconIsTheCraftAt16And32And64Pixels) {
         });
     };
     std::optional<std::vector<WindowIconImage>> icon;
-    const auto deadline = std::chrono::steady_clock::now() + WINDOW_TIMEOUT;
-    while (!((icon = x_.window_icon(*window_)) && has_all_sizes(*icon)) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(Milliseconds{10});
-    }
+    poll_until(WINDOW_TIMEOUT, Milliseconds{10},
+               [&] { return (icon = x_.window_icon(*window_)) && has_all_sizes(*icon); });
     ASSERT_TRUE(icon) << "the window has no _NET_WM_ICON within " << WINDOW_TIMEOUT.count()
                       << " ms";
 
