@@ -1,0 +1,248 @@
+// The bodies of the helpers that page_suite.hpp declares, and describes,
+// for every test file of the browser suite.
+#include "page_suite.hpp"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "browser_page.hpp"
+#include "child_process.hpp"
+#include "rules/icons.hpp"
+#include "screen_cells.hpp"
+
+namespace page_tests {
+
+const char* code_of(KeySym key) {
+    switch (key) {
+        case XK_Left:
+            return "ArrowLeft";
+        case XK_Right:
+            return "ArrowRight";
+        case XK_Up:
+            return "ArrowUp";
+        case XK_Down:
+            return "ArrowDown";
+        case XK_Return:
+            return "Enter";
+        case XK_space:
+            return "Space";
+        default:
+            return "Unidentified";
+    }
+}
+
+std::string status_with(int score, int best) {
+    char text[16];
+    std::snprintf(text, sizeof text, "SC%05d HI%05d", score, best);
+    return text;
+}
+
+bool drawn_in_blocks(const Capture& capture) {
+    for (int y = 0; y < capture.height(); ++y) {
+        for (int x = 0; x < capture.width(); ++x) {
+            if (capture.pixel(x, y) != capture.pixel(x - x % 4, y - y % 4)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::optional<SeenIcon> catalogue_icon(const SeenCell& cell) {
+    if (!cell.uniform) {
+        return std::nullopt;
+    }
+    const auto found = std::ranges::find(ICON_PATTERNS, cell.pattern);
+    if (found == ICON_PATTERNS.end()) {
+        return std::nullopt;
+    }
+    const auto full = [](std::uint8_t c) { return c == 0 || c == 255; };
+    if (!full(cell.colour.r) || !full(cell.colour.g) || !full(cell.colour.b) ||
+        (cell.colour == BLACK) != (cell.pattern == 0)) {
+        return std::nullopt;
+    }
+    return SeenIcon{static_cast<std::size_t>(found - ICON_PATTERNS.begin()), cell.colour};
+}
+
+const char* icon_kind(std::size_t index) {
+    if (index == icon_slots::BLANK) {
+        return "blank";
+    }
+    if (index == icon_slots::WALL) {
+        return "wall";
+    }
+    if (index == icon_slots::CRAFT) {
+        return "craft";
+    }
+    if (index == icon_slots::CRASH_SMALL) {
+        return "small crash";
+    }
+    if (index == icon_slots::CRASH_LARGE) {
+        return "large crash";
+    }
+    if (index < icon_slots::FIRST_BLOOM) {
+        return "flower";
+    }
+    if (index < icon_slots::FIRST_LETTER) {
+        return "bloom";
+    }
+    if (index < icon_slots::FIRST_DIGIT) {
+        return "letter";
+    }
+    return "digit";
+}
+
+std::string kept_path(const std::string& what) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + '.' + test->name() + '.' + what;
+    for (char& c : name) {
+        c = c == '/' || c == ' ' || c == ':' ? '_' : c;
+    }
+    return std::string(PETALWING_CAPTURE_DIR) + '/' + name + ".ppm";
+}
+
+std::string describe(const Capture& capture, const std::string& what) {
+    const std::string path = kept_path(what);
+    capture.save_ppm(path);
+    return "capture in " + path + ", playfield:" + playfield_picture(capture) + "\nstatus: \"" +
+           status_text(capture) + '"';
+}
+
+std::string secure_tunnel(const StaticSite& site) {
+    constexpr std::string_view SECURE = "https://";
+    const std::string root = site.root_url();
+    if (!root.starts_with(SECURE)) {
+        return "";
+    }
+    return root.substr(SECURE.size(), root.size() - SECURE.size() - 1);
+}
+
+std::vector<Stray> strays(BrowserPage& page, const StaticSite& site,
+                          const std::vector<PageFiles>& also) {
+    const std::string root = site.root_url();
+    std::vector<PageFiles> allowed{{root, site.files(), site.folder()}};
+    allowed.insert(allowed.end(), also.begin(), also.end());
+    const auto allowed_url = [&](const std::string& url) {
+        return std::ranges::any_of(allowed, [&](const PageFiles& files) { return files.has(url); });
+    };
+    const auto carried = [&](const std::string& url) {
+        return std::ranges::any_of(allowed,
+                                   [&](const PageFiles& files) { return files.carries(url); });
+    };
+    // A path of the site's, or through the proxy its whole URL.
+    const auto site_url = [&](const std::string& target) {
+        return target.starts_with('/') ? root + target.substr(1) : target;
+    };
+    // Over https, the one tunnel that leads to the site.
+    const std::string tunnel = secure_tunnel(site);
+    std::vector<Stray> found;
+    for (const ServedRequest& request : site.requests()) {
+        if (request.method == "CONNECT" && !tunnel.empty() && request.target == tunnel &&
+            request.status == "200") {
+            continue;
+        }
+        const std::string url = site_url(request.target);
+        const bool plain = request.method == "GET" || request.method == "HEAD";
+        if (plain && request.upgrade.empty() && allowed_url(url) &&
+            (request.status == "200" || request.status == "304")) {
+            continue;
+        }
+        std::string how;
+        if (request.method == "CONNECT") {
+            how = "a tunnel through the proxy, as a WebSocket or a secure connection opens one";
+        } else if (!request.upgrade.empty()) {
+            how = "an upgrade to " + request.upgrade;
+        } else if (!url.starts_with(root)) {
+            how = "through the proxy, for somewhere else";
+        } else if (!plain) {
+            how = "a " + request.method + " request";
+        } else {
+            how = "not a file of the site";
+        }
+        found.push_back({true, "the server (the page's proxy) was asked for " + request.method +
+                                   ' ' + request.target + " (" + how + "), answered " +
+                                   request.status});
+    }
+    for (const std::string& connection : site.trapped()) {
+        found.push_back(
+            {true, "a connection around the proxy reached the trap at port " + connection});
+    }
+    for (const PageRequest& request : page.requests()) {
+        const bool data = request.url.starts_with("data:");
+        if (!(data ? carried(request.url) : allowed_url(request.url))) {
+            found.push_back(
+                {false, "the browser reports a request (" + request.kind + ") for " +
+                            (data ? request.url.substr(0, 60) + "..., not text of any file"
+                                  : request.url + ", not a file") +
+                            " of the site at " + root});
+        }
+    }
+    return found;
+}
+
+void expect_no_strays(BrowserPage& page, const StaticSite& site,
+                      const std::vector<PageFiles>& also) {
+    for (const Stray& stray : strays(page, site, also)) {
+        ADD_FAILURE() << stray.what;
+    }
+}
+
+void expect_nothing_stored(BrowserPage& page) {
+    const std::string stored = page.storage();
+    EXPECT_TRUE(stored == "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=0" ||
+                stored == "cookies=\"\" localStorage=0 sessionStorage=0 indexedDB=unlisted")
+        << "the page stored: " << stored;
+}
+
+void expect_only_the_sites_files_and_nothing_stored(BrowserPage& page, const StaticSite& site) {
+    expect_no_strays(page, site);
+    expect_nothing_stored(page);
+}
+
+std::string planted_site(const std::filesystem::path& folder, const std::string& script) {
+    namespace fs = std::filesystem;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(PETALWING_SITE_DIR)) {
+        fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
+    }
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string page = read(folder / "index.html");
+    const std::size_t head_end = page.find("</head>");
+    if (head_end == std::string::npos) {
+        child_process::fail("the site's index.html has no </head> to plant before");
+    }
+    page.insert(head_end, "<script>\n" + read(script) + "</script>\n");
+    std::ofstream(folder / "index.html", std::ios::binary | std::ios::trunc) << page;
+    return folder.string();
+}
+
+std::string listed(const std::vector<SeenKey>& keys) {
+    std::string text;
+    for (const SeenKey& key : keys) {
+        text +=
+            "\n  " + key.code + (key.prevented ? " prevented" : " default") + " on " + key.focused;
+    }
+    return text.empty() ? " none" : text;
+}
+
+std::string engine_test_name(const ::testing::TestParamInfo<Engine>& engine) {
+    return engine_name(engine.param);
+}
+
+}  // namespace page_tests
