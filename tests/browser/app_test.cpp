@@ -157,20 +157,17 @@ protected:
     // otherwise a failure naming `what` and nothing.
     std::optional<std::string> await_worker(const std::string& what,
                                             const std::function<bool(const std::string&)>& holds) {
-        const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
-        for (;;) {
-            std::string state = page_->worker();
-            if (holds(state)) {
-                return state;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ADD_FAILURE() << "the service worker did not show " << what << " within "
-                              << SHOW_TIMEOUT.count() << " ms; last: " << state
-                              << "; the server was asked for:" << served();
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(milliseconds{50});
+        std::string state;
+        if (!poll_until(SHOW_TIMEOUT, milliseconds{50}, [&] {
+                state = page_->worker();
+                return holds(state);
+            })) {
+            ADD_FAILURE() << "the service worker did not show " << what << " within "
+                          << SHOW_TIMEOUT.count() << " ms; last: " << state
+                          << "; the server was asked for:" << served();
+            return std::nullopt;
         }
+        return state;
     }
 
     // Everything the server was asked for and answered, one line each, for
@@ -209,9 +206,9 @@ protected:
     // The first level flown to its goal: the maze built, every move made,
     // WELL DONE shown.
     void fly_to_well_done() {
-        const std::optional<FinishedMaze> maze = wait_for_maze();
+        const std::optional<FinishedMaze> maze = wait_for_maze(screen());
         ASSERT_TRUE(maze);
-        ASSERT_TRUE(fly_to_goal(*maze));
+        ASSERT_TRUE(fly_to_goal(screen(), *maze));
     }
 
     // The page as loaded now judged as a player finds it: the game running
@@ -318,13 +315,13 @@ TEST_P(AppPage, ANewBuildIsTakenWholeByTheSecondLoadAndTheOldCacheGoes) {
     load_again();
     const std::string first = page_->build_marks();
     EXPECT_TRUE(first == "A A" || first == "B B") << "page and script: " << first;
-    ASSERT_TRUE(wait_for_maze());
+    ASSERT_TRUE(wait_for_maze(screen()));
     ASSERT_TRUE(await_worker("the new build's cache alone", [&](const std::string& state) {
         return active_with(state, new_cache);
     }));
     load_again();
     EXPECT_EQ(page_->build_marks(), "B B");
-    ASSERT_TRUE(wait_for_maze());
+    ASSERT_TRUE(wait_for_maze(screen()));
 }
 
 // A build that differs from the last in one icon alone is a new build to
@@ -349,7 +346,7 @@ TEST_P(AppPage, ABuildThatChangesOneIconReachesTheInstalledApp) {
     site_->stop();
     load_again();
     EXPECT_EQ(running_build("offline after the update"), "A");
-    const Capture icon = page_->image(site_->root_url() + "icon-16.png", kept_path("icon"));
+    const Capture icon = page_->image(site_->root_url() + "icon-16.png", capture_path("icon"));
     EXPECT_EQ(icon.width(), 64) << "the installed app still has the old icon";
 }
 
@@ -369,11 +366,8 @@ TEST_P(AppPage, AScriptThatNeverMatchesItsDigestIsLoadedOnceMoreThenReported) {
                    element.text == "PetalWingRunner could not load petalwingrunner.js.";
         });
     };
-    const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
-    while (!failure_shown() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(POLL_PAUSE);
-    }
-    ASSERT_TRUE(failure_shown()) << "no failure line within " << SHOW_TIMEOUT.count() << " ms";
+    ASSERT_TRUE(poll_until(SHOW_TIMEOUT, POLL_PAUSE, failure_shown))
+        << "no failure line within " << SHOW_TIMEOUT.count() << " ms";
     // Shown by a page that loaded itself again: one that went on reloading
     // would never show the line, one that never reloaded made no retry.
     EXPECT_EQ(page_->navigation(), "reload");
@@ -590,7 +584,7 @@ TEST(InstallableApp, ChromiumFindsNothingMissingAndEveryIconIsTheCraft) {
             EXPECT_TRUE(manifest) << line;
         } else if (what == "icon" || what == "touch-icon") {
             SCOPED_TRACE(line);
-            const Capture icon = page.image(url, kept_path("icon"));
+            const Capture icon = page.image(url, capture_path("icon"));
             if (what == "icon") {
                 EXPECT_EQ(sizes,
                           std::to_string(icon.width()) + 'x' + std::to_string(icon.height()));

@@ -164,25 +164,30 @@ StaticSite::StaticSite(const std::string& script, const std::string& folder, int
     pid_ = server.pid;
     pidfd_ = server.pidfd;
     const std::size_t expected = 1 + (secure ? 1 : 0) + static_cast<std::size_t>(traps);
-    const auto deadline = Clock::now() + SERVER_START_TIMEOUT;
-    while (Clock::now() < deadline) {
-        // The ports, the secure one's and every trap's, come in one write.
-        const std::vector<std::string> lines = lines_of(log());
+    // The ports, the secure one's and every trap's, come in one write; the
+    // server ending first means it gave up.
+    std::vector<std::string> lines;
+    bool ended = false;
+    poll_until(SERVER_START_TIMEOUT, milliseconds{0}, [&] {
+        lines = lines_of(log());
         if (!lines.empty() && lines.front().starts_with("port ") && lines.size() >= expected) {
-            port_ = std::stoi(lines.front().substr(5));
-            for (std::size_t i = 1; i < expected; ++i) {
-                const std::string& line = lines[i];
-                if (line.starts_with("tls ")) {
-                    secure_port_ = std::stoi(line.substr(4));
-                } else {
-                    traps_.push_back(std::stoi(line.substr(5)));
-                }
+            return true;
+        }
+        ended = child_process::ended_within(pidfd_, milliseconds{20});
+        return ended;
+    });
+    if (!ended && !lines.empty() && lines.front().starts_with("port ") &&
+        lines.size() >= expected) {
+        port_ = std::stoi(lines.front().substr(5));
+        for (std::size_t i = 1; i < expected; ++i) {
+            const std::string& line = lines[i];
+            if (line.starts_with("tls ")) {
+                secure_port_ = std::stoi(line.substr(4));
+            } else {
+                traps_.push_back(std::stoi(line.substr(5)));
             }
-            return;
         }
-        if (child_process::ended_within(pidfd_, milliseconds{20})) {
-            break;
-        }
+        return;
     }
     const std::string output = log();
     child_process::stop(pid_, pidfd_, SIGKILL, STOP_TIMEOUT);

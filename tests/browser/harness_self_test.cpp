@@ -34,10 +34,8 @@ class BrowserThatCannotStart : public ::testing::TestWithParam<Engine> {};
 
 TEST_P(BrowserThatCannotStart, ItsOwnReasonIsInTheFailure) {
     const Engine engine = GetParam();
-    std::string folder =
-        (std::filesystem::temp_directory_path() / "pwr-broken-browser-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    const std::filesystem::path script = std::filesystem::path(folder) / "browser";
+    const TemporaryFolder folder("pwr-broken-browser-");
+    const std::filesystem::path script = folder / "browser";
     // Its own words, so that nothing else can have written them.
     const std::string reason =
         "the stand-in browser of test process " + std::to_string(getpid()) + " cannot start here";
@@ -57,7 +55,6 @@ TEST_P(BrowserThatCannotStart, ItsOwnReasonIsInTheFailure) {
         failure = error.what();
     }
     unsetenv("PWR_BROWSER_EXECUTABLE");
-    std::filesystem::remove_all(folder);
     ASSERT_FALSE(failure.empty()) << "the driver started with a browser that cannot start";
     EXPECT_NE(failure.find(reason), std::string::npos) << failure;
 }
@@ -139,14 +136,12 @@ TEST_P(PlantedPage, EveryKindOfConnectionShowsAmongWhatThePageAskedFor) {
             return stray.what.find("127.0.0.1:" + trap) != std::string::npos ||
                    stray.what.find("port " + trap + ' ') != std::string::npos;
         };
-        const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
-        std::vector<Stray> found = strays(page, site);
-        while (std::ranges::none_of(found,
-                                    [&](const Stray& s) { return s.outside && names_trap(s); }) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(milliseconds{50});
+        std::vector<Stray> found;
+        poll_until(SHOW_TIMEOUT, milliseconds{50}, [&] {
             found = strays(page, site);
-        }
+            return std::ranges::any_of(found,
+                                       [&](const Stray& s) { return s.outside && names_trap(s); });
+        });
         std::string seen_outside;
         std::string seen_inside;
         for (const Stray& stray : found) {

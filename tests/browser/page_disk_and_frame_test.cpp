@@ -47,15 +47,15 @@ protected:
 // the next build; asking for nothing outside the copy's folder, with nothing
 // on the console (judged at the end).
 TEST_P(PageFromDisk, PlaysALevelToWellDoneAndTheNextBuild) {
-    const std::optional<FinishedMaze> maze = wait_for_maze();
+    const std::optional<FinishedMaze> maze = wait_for_maze(screen());
     ASSERT_TRUE(maze);
-    const std::optional<Flight> flight = fly_to_goal(*maze);
+    const std::optional<Flight> flight = fly_to_goal(screen(), *maze);
     ASSERT_TRUE(flight);
     ASSERT_TRUE(await("a score of " + std::to_string(flight->flowers), SHOW_TIMEOUT,
                       [&](const PageShot& s) {
                           return status_text(s.capture) == status_with(flight->flowers, 0);
                       }));
-    ASSERT_NO_FATAL_FAILURE(expect_next_build_after(XK_Return, " WELL DONE "));
+    ASSERT_NO_FATAL_FAILURE(expect_next_build_after(screen(), XK_Return, " WELL DONE "));
     // No service worker there, and no cache: a file: page can keep none,
     // and the page asks for none.
     const std::string worker = page_->worker();

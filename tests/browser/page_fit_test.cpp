@@ -214,7 +214,8 @@ public:
                 const SeenCell cell = read_cell(seen, spot);
                 const bool still =
                     waiting ||
-                    (column == STATUS_X ? shown_char(cell, YELLOW, CYAN) == SETTLED_STATUS[row]
+                    (column == STATUS_X ? shown_char(cell, YELLOW, CYAN) ==
+                                              SETTLED_STATUS[static_cast<std::size_t>(row)]
                                         : in_playfield(spot) && is_pillar(spot) && is_wall(cell));
                 if (still && !kept(spot)) {
                     cells_[index(spot)] = cell_pixels(seen, spot);
@@ -290,18 +291,15 @@ private:
 // Something to judge a page's pixels by: the status column settled, and the
 // fill's walls beside it.
 void await_something_to_judge(BrowserPage& page, const std::string& scratch) {
-    const auto deadline = std::chrono::steady_clock::now() + BUILD_TIMEOUT;
-    for (;;) {
-        std::this_thread::sleep_for(POLL_PAUSE);
-        const std::optional<PageShot> taken = page.capture(scratch);
-        ASSERT_TRUE(taken) << "no canvas to read";
-        if (status_text(taken->capture) == SETTLED_STATUS &&
-            fresh_fill_prefix(taken->capture) >= STATUS_SETTLED_TICK) {
-            return;
-        }
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-            << "the status column never settled; " << describe(taken->capture, "settling");
-    }
+    std::optional<PageShot> taken;
+    const bool judged = poll_until(BUILD_TIMEOUT, POLL_PAUSE, [&] {
+        taken = page.capture(scratch);
+        return !taken || (status_text(taken->capture) == SETTLED_STATUS &&
+                          fresh_fill_prefix(taken->capture) >= STATUS_SETTLED_TICK);
+    });
+    ASSERT_TRUE(taken) << "no canvas to read";
+    ASSERT_TRUE(judged) << "the status column never settled; "
+                        << keep_capture(taken->capture, "settling");
 }
 
 // One browser per engine and ratio, as a screen's density is the browser's
@@ -328,7 +326,7 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
                      xvfb ? std::optional<std::string>(xvfb->display_name()) : std::nullopt,
                      Missing::nothing, ratio);
     page.open(site.root_url() + "index.html", FIT_VIEWPORTS[0].width, FIT_VIEWPORTS[0].height);
-    const std::string scratch = kept_path("scratch");
+    const std::string scratch = capture_path("scratch");
 
     ASSERT_NO_FATAL_FAILURE(await_something_to_judge(page, scratch));
 
@@ -358,16 +356,16 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
         // may still show the last viewport's layout.
         PagePlacement placed{};
         std::optional<std::string> wrong;
-        const auto laid_out = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
-        do {
-            std::this_thread::sleep_for(POLL_PAUSE);
+        std::this_thread::sleep_for(POLL_PAUSE);
+        poll_until(SHOW_TIMEOUT, POLL_PAUSE, [&] {
             placed = page.placement();
             double room = help_room;
             wrong = misplaced(placed, viewport, ratio, room);
             if (!wrong) {
                 help_room = room;
             }
-        } while (wrong && std::chrono::steady_clock::now() < laid_out);
+            return !wrong;
+        });
         if (wrong) {
             ADD_FAILURE() << *wrong;
             continue;
@@ -386,9 +384,10 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
                    "canvas by";
             if (const std::optional<std::string> lost = left_alone.lost_in(early->capture)) {
                 ADD_FAILURE() << "after the resize, " << *lost << "; the "
-                              << describe(early->capture, "canvas after resize to " +
-                                                              std::to_string(viewport.width) + 'x' +
-                                                              std::to_string(viewport.height));
+                              << keep_capture(early->capture, "canvas after resize to " +
+                                                                  std::to_string(viewport.width) +
+                                                                  'x' +
+                                                                  std::to_string(viewport.height));
             }
         }
         left_alone.take(early->capture);
@@ -409,7 +408,7 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
             if (attempt > 1) {
                 early = page.capture(scratch, true);
             }
-            const Capture shot = page.screenshot(kept_path("screenshot"));
+            const Capture shot = page.screenshot(capture_path("screenshot"));
             const std::optional<PageShot> late = page.capture(scratch, true);
             ASSERT_TRUE(early && late);
             left_alone.take(late->capture);
@@ -422,22 +421,22 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
                 compare_shown(shot, left, top, scale, early->capture, late->capture);
             EXPECT_GE(crisp.lit_compared, BLOCKS_WIDTH * BLOCKS_HEIGHT / 100)
                 << "too little of the canvas lit and still to judge it; "
-                << describe(late->capture, "unjudged");
+                << keep_capture(late->capture, "unjudged");
             if (crisp.wrong == 0) {
                 unsharp.reset();
                 break;
             }
             if (!unsharp) {
-                const std::string kept = kept_path("screen " + std::to_string(viewport.width) +
-                                                   'x' + std::to_string(viewport.height));
+                const std::string kept = capture_path("screen " + std::to_string(viewport.width) +
+                                                      'x' + std::to_string(viewport.height));
                 shot.save_ppm(kept);
                 std::ostringstream what;
                 what << crisp.wrong << " screen pixels not the picture's at " << scale
                      << " screen pixels per block"
                      << " from (" << left << ", " << top << "), first " << *crisp.first_wrong
                      << "; the screenshot in " << kept << ", the "
-                     << describe(early->capture, "canvas before") << "; the "
-                     << describe(late->capture, "canvas after");
+                     << keep_capture(early->capture, "canvas before") << "; the "
+                     << keep_capture(late->capture, "canvas after");
                 unsharp = what.str();
             }
         }
@@ -481,7 +480,7 @@ TEST(PageZoom, WebKitZoomedInKeepsEveryBlockASquareOfItsScreenPixels) {
     const StaticSite site(PETALWING_SITE_SERVER, PETALWING_SITE_DIR);
     BrowserPage page(Engine::webkit, PETALWING_BROWSER_DRIVER, site.proxy(), xvfb.display_name());
     page.open(site.root_url() + "index.html", WINDOW.width, WINDOW.height);
-    const std::string scratch = kept_path("scratch");
+    const std::string scratch = capture_path("scratch");
     ASSERT_NO_FATAL_FAILURE(await_something_to_judge(page, scratch));
     double zoom = 1;
     for (int step = 1; step <= 2; ++step) {
@@ -490,12 +489,11 @@ TEST(PageZoom, WebKitZoomedInKeepsEveryBlockASquareOfItsScreenPixels) {
         const double before = page.placement().view_width;
         page.zoom_in();
         // Laid out again once the viewport has shrunk by the step.
-        const auto laid_out = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
-        PagePlacement placed = page.placement();
-        while (placed.view_width > before / 1.1 && std::chrono::steady_clock::now() < laid_out) {
-            std::this_thread::sleep_for(POLL_PAUSE);
+        PagePlacement placed{};
+        poll_until(SHOW_TIMEOUT, POLL_PAUSE, [&] {
             placed = page.placement();
-        }
+            return placed.view_width <= before / 1.1;
+        });
         ASSERT_NEAR(placed.view_width, WINDOW.width / zoom, 1.5)
             << "the viewport did not shrink by the zoom";
         // The picture somewhere on the screen, each block a square of SCALE
@@ -518,11 +516,11 @@ TEST(PageZoom, WebKitZoomedInKeepsEveryBlockASquareOfItsScreenPixels) {
                 }
             }
             if (unsharp) {
-                const std::string kept = kept_path("screen zoomed " + std::to_string(step));
+                const std::string kept = capture_path("screen zoomed " + std::to_string(step));
                 screen.save_ppm(kept);
                 unsharp = "the X server's screen, in " + kept + ", holds the picture nowhere at " +
                           std::to_string(SCALE) + " screen pixels a block; the " +
-                          describe(late->capture, "canvas zoomed");
+                          keep_capture(late->capture, "canvas zoomed");
             }
         }
         if (unsharp) {

@@ -22,6 +22,7 @@
 
 #include "browser_page.hpp"
 #include "game_process.hpp"
+#include "game_window.hpp"
 #include "level_play.hpp"
 #include "page_suite.hpp"
 #include "routes.hpp"
@@ -30,8 +31,8 @@
 #include "rules/icons.hpp"
 #include "rules/level_messages.hpp"
 #include "rules/maze_generator.hpp"
-#include "running_game.hpp"
 #include "screen_cells.hpp"
+#include "watched_game.hpp"
 #include "x_connection.hpp"
 #include "xvfb_server.hpp"
 
@@ -130,7 +131,7 @@ struct IconsSeen {
                 if (last && before.pattern == cell.pattern && before.colour == cell.colour &&
                     before.uniform == cell.uniform && strange++ == 0) {
                     first_strange = testing::PrintToString(Spot{column, row}) + ": " +
-                                    describe(capture, "strange cell");
+                                    keep_capture(capture, "strange cell");
                 }
             }
         }
@@ -160,39 +161,21 @@ bool enterable(const SeenCell& cell) {
 }
 
 // A screen to play on, the page's or the window's: its pixels and its keys.
-struct Screen {
-    std::function<std::optional<Capture>()> capture;
-    std::function<void(KeySym)> press;
-    std::string name;
-};
-
-std::optional<Capture> await_screen(Screen& screen, IconsSeen& seen, const std::string& what,
-                                    milliseconds timeout,
+// As `await` on the screen, every capture on the way added to what `seen`
+// has seen.
+std::optional<Capture> await_screen(const PlayedScreen& screen, IconsSeen& seen,
+                                    const std::string& what, milliseconds timeout,
                                     const std::function<bool(const Capture&)>& holds) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        std::this_thread::sleep_for(POLL_PAUSE);
-        std::optional<Capture> taken = screen.capture();
-        if (taken) {
-            seen.add(*taken);
-            if (holds(*taken)) {
-                return taken;
-            }
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ADD_FAILURE() << screen.name << ": no capture showed " << what << " within "
-                          << timeout.count() << " ms; "
-                          << (taken ? "last " + describe(*taken, screen.name + " " + what)
-                                    : "nothing to capture");
-            return std::nullopt;
-        }
-    }
+    return await(screen, what, timeout, [&](const Capture& c) {
+        seen.add(c);
+        return holds(c);
+    });
 }
 
 // Plays a level to show what it can: the build, the maze, laps round a
 // flower to its blooms where one is in reach, then a crash into a wall to
 // GAME OVER.
-void play_for_icons(Screen& screen, IconsSeen& seen) {
+void play_for_icons(const PlayedScreen& screen, IconsSeen& seen) {
     std::optional<Capture> shown =
         await_screen(screen, seen, "the finished maze", BUILD_TIMEOUT, [](const Capture& c) {
             const std::optional<FinishedMaze> maze = read_finished_maze(c);
@@ -204,7 +187,7 @@ void play_for_icons(Screen& screen, IconsSeen& seen) {
     const FinishedMaze maze = *read_finished_maze(*shown);
     const std::vector<Spot> goals = border_flowers(maze.field);
     if (goals.size() != 1) {
-        ADD_FAILURE() << screen.name << ": " << goals.size() << " flowers in the outer wall";
+        ADD_FAILURE() << screen.name() << goals.size() << " flowers in the outer wall";
         return;
     }
     const Spot goal = goals.front();
@@ -215,8 +198,7 @@ void play_for_icons(Screen& screen, IconsSeen& seen) {
                           [&](const Capture& c) { return enterable(read_cell(c, next)); })) {
             return false;
         }
-        screen.press(move_between(at, next).key);
-        std::this_thread::sleep_for(KEY_PAUSE);
+        fly(screen, move_between(at, next));
         at = next;
         return true;
     };
@@ -258,8 +240,8 @@ void play_for_icons(Screen& screen, IconsSeen& seen) {
         crash = crash_route(maze.field, at, goal, 0);
     }
     if (!crash) {
-        ADD_FAILURE() << screen.name << ": no way into a wall from " << at << "; "
-                      << describe(*shown, screen.name + " no crash");
+        ADD_FAILURE() << screen.name() << "no way into a wall from " << at << "; "
+                      << screen.keep(*shown, "no crash");
         return;
     }
     for (const Spot next : crash->cells | std::views::drop(1)) {
@@ -290,17 +272,12 @@ TEST_P(GamePage, DrawsTheSameIconsAsTheDesktopWindow) {
     // about the same moment, and neither is over before its first capture
     // however long the other's start and this test's X server took.
     page_->open(site_->root_url() + "index.html", VIEW_WIDTH, VIEW_HEIGHT);
-    const std::optional<Window> window = x.wait_for_window(TITLE, WINDOW_TIMEOUT);
-    ASSERT_TRUE(window) << "no game window; game stderr: " << game.stderr_text();
+    const std::optional<Window> window = game_window(x, game);
+    ASSERT_TRUE(window);
 
-    Screen page_screen{[this]() -> std::optional<Capture> {
-                           std::optional<PageShot> taken = polled_shot();
-                           return taken ? std::optional<Capture>(std::move(taken->capture))
-                                        : std::nullopt;
-                       },
-                       [this](KeySym key) { press(key); }, "page"};
-    Screen window_screen{[&]() { return x.capture(*window); },
-                         [&](KeySym key) { x.press_key(*window, key); }, "window"};
+    // Every eighth capture of the page reads every pixel, for the blocks.
+    const PageScreen page_screen(*page_, engine(), FULL_CAPTURE_EVERY);
+    const WatchedGame window_screen(x, *window, game, "window: ", POLL_PAUSE);
     IconsSeen on_page;
     IconsSeen in_window;
     std::thread window_play([&]() { play_for_icons(window_screen, in_window); });

@@ -30,7 +30,7 @@ constexpr int SMALL_VIEW_HEIGHT = 360;
 
 TEST_P(GamePage, HeldArrowRepeatsItsMoveAndTheGameKeysNeverScrollThePage) {
     open_page(SMALL_VIEW_WIDTH, SMALL_VIEW_HEIGHT);
-    const std::optional<FinishedMaze> maze = wait_for_maze();
+    const std::optional<FinishedMaze> maze = wait_for_maze(screen());
     ASSERT_TRUE(maze);
     const Spot start = *maze->craft;
     const std::vector<Spot> goals = border_flowers(maze->field);
@@ -42,8 +42,8 @@ TEST_P(GamePage, HeldArrowRepeatsItsMoveAndTheGameKeysNeverScrollThePage) {
     // that stays off the border: every such room has one, since the rooms
     // hang together and the start and the goal lead nowhere else.
     const Spot room = path[1];
-    fly(move_between(start, room));
-    ASSERT_TRUE(await_craft(room, start, "the craft in the room inside the start"));
+    fly(screen(), move_between(start, room));
+    ASSERT_TRUE(await_craft(screen(), room, start, "the craft in the room inside the start"));
     const Move* straight = nullptr;
     for (const Move& move : MOVES) {
         const Spot gap = after(room, move);
@@ -60,8 +60,8 @@ TEST_P(GamePage, HeldArrowRepeatsItsMoveAndTheGameKeysNeverScrollThePage) {
 
     // One press and one repeat: two moves.
     hold(straight->key, 1);
-    const std::optional<PageShot> moved =
-        await_craft(beyond, gap,
+    const std::optional<Capture> moved =
+        await_craft(screen(), beyond, gap,
                     "the craft two cells " + std::string(straight->name) + " of " +
                         testing::PrintToString(room) + " after one repeat");
     ASSERT_TRUE(moved);
@@ -197,7 +197,7 @@ TEST_P(GamePage, KeysNotTheGamesKeepTheirMeaningAndAClickOnTheCanvasGivesTheKeyb
         EXPECT_EQ(seen[i].focused, "screen");
     }
 
-    const std::optional<FinishedMaze> maze = wait_for_maze();
+    const std::optional<FinishedMaze> maze = wait_for_maze(screen());
     ASSERT_TRUE(maze);
     const Spot start = *maze->craft;
     const std::vector<Spot> goals = border_flowers(maze->field);
@@ -209,8 +209,9 @@ TEST_P(GamePage, KeysNotTheGamesKeepTheirMeaningAndAClickOnTheCanvasGivesTheKeyb
 
     page_->click(320, 240);
     EXPECT_EQ(page_->layout().focused, "screen") << "after a click on the canvas";
-    fly(move_between(start, path[1]));
-    EXPECT_TRUE(await_craft(path[1], start, "the craft moved off the start after the click"));
+    fly(screen(), move_between(start, path[1]));
+    EXPECT_TRUE(
+        await_craft(screen(), path[1], start, "the craft moved off the start after the click"));
     const std::vector<SeenKey> arrow = page_->keys_seen();
     ASSERT_FALSE(arrow.empty());
     EXPECT_TRUE(arrow.back().prevented && arrow.back().focused == "screen")
@@ -223,7 +224,7 @@ TEST_P(GamePage, KeysNotTheGamesKeepTheirMeaningAndAClickOnTheCanvasGivesTheKeyb
 // cell of the screen; an arrow then still flies, once Tab has taken the
 // keyboard away and a click beside the canvas has given it back.
 TEST_P(GamePage, KeysTheGameIgnoresChangeNothingInFlightAndAnArrowStillFlies) {
-    const std::optional<FinishedMaze> maze = wait_for_maze();
+    const std::optional<FinishedMaze> maze = wait_for_maze(screen());
     ASSERT_TRUE(maze);
     const Spot start = *maze->craft;
     const std::vector<Spot> goals = border_flowers(maze->field);
@@ -267,8 +268,8 @@ TEST_P(GamePage, KeysTheGameIgnoresChangeNothingInFlightAndAnArrowStillFlies) {
     ASSERT_NO_FATAL_FAILURE(expect_tab_moves_the_keyboard_on());
     page_->click(VIEW_WIDTH - 5, VIEW_HEIGHT - 5);
     EXPECT_EQ(page_->layout().focused, "screen") << "after a click beside the canvas";
-    fly(move_between(start, path[1]));
-    EXPECT_TRUE(await_craft(path[1], start,
+    fly(screen(), move_between(start, path[1]));
+    EXPECT_TRUE(await_craft(screen(), path[1], start,
                             "the craft off the start after the ignored keys, Tab and a click "
                             "beside the canvas"));
 }

@@ -24,9 +24,6 @@
 namespace page_tests {
 namespace {
 
-constexpr std::string_view FIRST_MESSAGE = "HELLO";
-constexpr std::string_view SECOND_MESSAGE = "ALLEGRO KWAZ 2020";
-
 // Screen pixels to a block of the picture in the viewport at a ratio of one.
 constexpr int VIEW_SCALE = std::min(VIEW_WIDTH / BLOCKS_WIDTH, VIEW_HEIGHT / BLOCKS_HEIGHT);
 
@@ -173,42 +170,42 @@ TEST_P(GamePage, ShowsABlankFirstFrameThenBuildsAtSixtyStepsASecondDroppingKeys)
 TEST_P(GamePage, FliesToWellDoneThenCrashesToGameOverAndStartsAgainWithTheBestKept) {
     // The first level: the fewest moves to the goal, which waters at least
     // the goal's flower.
-    std::optional<FinishedMaze> maze = wait_for_maze();
+    std::optional<FinishedMaze> maze = wait_for_maze(screen());
     ASSERT_TRUE(maze);
-    const std::optional<Flight> flight = fly_to_goal(*maze);
+    const std::optional<Flight> flight = fly_to_goal(screen(), *maze);
     ASSERT_TRUE(flight);
     const std::vector<Spot>& path = flight->path;
     const int flowers = flight->flowers;
-    const PageShot& well_done = flight->well_done;
+    const Capture& well_done = flight->well_done;
     // The trail spells the first level's message back from the goal.
     const Spot first_trail = path[path.size() - 2];
     if (!in_banner(first_trail) && !is_flower(maze->field.at(first_trail))) {
-        EXPECT_EQ(shown_char(read_cell(well_done.capture, first_trail), WHITE, WHITE),
+        EXPECT_EQ(shown_char(read_cell(well_done, first_trail), WHITE, WHITE),
                   FIRST_MESSAGE.front())
-            << keep(well_done, "trail");
+            << keep_capture(well_done, "trail");
     }
     ASSERT_TRUE(await(
         "a score of " + std::to_string(flowers), SHOW_TIMEOUT,
         [&](const PageShot& s) { return status_text(s.capture) == status_with(flowers, 0); }));
 
     // Enter: the next maze, with the next level's message in its trail.
-    ASSERT_NO_FATAL_FAILURE(expect_next_build_after(XK_Return, " WELL DONE "));
-    maze = wait_for_maze();
+    ASSERT_NO_FATAL_FAILURE(expect_next_build_after(screen(), XK_Return, " WELL DONE "));
+    maze = wait_for_maze(screen());
     ASSERT_TRUE(maze);
-    ASSERT_NO_FATAL_FAILURE(expect_crash_from_start(*maze, SECOND_MESSAGE.front()));
+    ASSERT_NO_FATAL_FAILURE(expect_crash_from_start(screen(), *maze, SECOND_MESSAGE.front()));
     // The score stands under the banner; the restart makes it the best.
     EXPECT_TRUE(await("the score under GAME OVER", SHOW_TIMEOUT, [&](const PageShot& s) {
         return status_text(s.capture) == status_with(flowers, 0);
     }));
 
     // Space: the first level again, from a score of nought, the best kept.
-    ASSERT_NO_FATAL_FAILURE(expect_next_build_after(XK_space, " GAME OVER "));
-    maze = wait_for_maze();
+    ASSERT_NO_FATAL_FAILURE(expect_next_build_after(screen(), XK_space, " GAME OVER "));
+    maze = wait_for_maze(screen());
     ASSERT_TRUE(maze);
     ASSERT_TRUE(await("a fresh score beside the best", SHOW_TIMEOUT, [&](const PageShot& s) {
         return status_text(s.capture) == status_with(0, flowers);
     }));
-    ASSERT_NO_FATAL_FAILURE(expect_crash_from_start(*maze, FIRST_MESSAGE.front()));
+    ASSERT_NO_FATAL_FAILURE(expect_crash_from_start(screen(), *maze, FIRST_MESSAGE.front()));
 }
 
 TEST_P(GamePage, HiddenPageHoldsAndGoesOnWithoutABurst) {

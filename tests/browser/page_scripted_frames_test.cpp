@@ -63,20 +63,17 @@ protected:
     // whenever the engine's driver hands its events over. The keys must be
     // watched.
     bool game_took(const std::string& code) {
-        const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
-        for (;;) {
-            const std::vector<SeenKey> seen = page_->keys_seen();
-            if (std::ranges::any_of(
-                    seen, [&](const SeenKey& key) { return key.code == code && key.prevented; })) {
-                return true;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ADD_FAILURE() << "the game did not take " << code << " within "
-                              << SHOW_TIMEOUT.count() << " ms; keys seen: " << listed(seen);
-                return false;
-            }
-            std::this_thread::sleep_for(POLL_PAUSE);
+        std::vector<SeenKey> seen;
+        if (!poll_until(SHOW_TIMEOUT, POLL_PAUSE, [&] {
+                seen = page_->keys_seen();
+                return std::ranges::any_of(
+                    seen, [&](const SeenKey& key) { return key.code == code && key.prevented; });
+            })) {
+            ADD_FAILURE() << "the game did not take " << code << " within " << SHOW_TIMEOUT.count()
+                          << " ms; keys seen: " << listed(seen);
+            return false;
         }
+        return true;
     }
 
     std::optional<PageShot> latest_;

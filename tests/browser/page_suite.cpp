@@ -43,12 +43,6 @@ const char* code_of(KeySym key) {
     }
 }
 
-std::string status_with(int score, int best) {
-    char text[16];
-    std::snprintf(text, sizeof text, "SC%05d HI%05d", score, best);
-    return text;
-}
-
 bool drawn_in_blocks(const Capture& capture) {
     for (int y = 0; y < capture.height(); ++y) {
         for (int x = 0; x < capture.width(); ++x) {
@@ -102,22 +96,6 @@ const char* icon_kind(std::size_t index) {
         return "letter";
     }
     return "digit";
-}
-
-std::string kept_path(const std::string& what) {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + '.' + test->name() + '.' + what;
-    for (char& c : name) {
-        c = c == '/' || c == ' ' || c == ':' ? '_' : c;
-    }
-    return std::string(PETALWING_CAPTURE_DIR) + '/' + name + ".ppm";
-}
-
-std::string describe(const Capture& capture, const std::string& what) {
-    const std::string path = kept_path(what);
-    capture.save_ppm(path);
-    return "capture in " + path + ", playfield:" + playfield_picture(capture) + "\nstatus: \"" +
-           status_text(capture) + '"';
 }
 
 std::string secure_tunnel(const StaticSite& site) {

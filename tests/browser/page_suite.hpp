@@ -24,11 +24,13 @@
 
 #include "browser_page.hpp"
 #include "child_process.hpp"
+#include "game_figures.hpp"
+#include "kept_capture.hpp"
 #include "level_play.hpp"
+#include "played_screen.hpp"
 #include "routes.hpp"
 #include "rules/game_display.hpp"
 #include "rules/icons.hpp"
-#include "running_game.hpp"
 #include "screen_cells.hpp"
 #include "xvfb_server.hpp"
 
@@ -43,18 +45,14 @@ using std::chrono::milliseconds;
 
 // The build: the fill paints one playfield cell a tick, row by row, so that
 // up to its last cell the count of painted cells is the count of ticks run;
-// the craft appears on the tick after the build's 668th.
+// the craft appears on the tick after the build's last (CRAFT_TICK).
 inline constexpr int FILL_TICKS = PLAYFIELD_COLUMNS * ROWS;
-inline constexpr int CRAFT_TICK = 669;
 // The status column is written one cell a tick and each glyph climbs its
 // colours one a tick: settled within 86 ticks.
 inline constexpr int STATUS_SETTLED_TICK = 86;
-inline constexpr int STEPS_PER_SECOND = 60;
 // How far from 60 a measured rate may be: what the gaps between captures and
 // a late animation frame on a loaded machine can make of a right pace.
 inline constexpr double PACE_MARGIN = 0.1;
-
-inline constexpr const char* SETTLED_STATUS = "SC00000 HI00000";
 
 // The viewport: a small laptop's window, with room below the picture at its
 // largest whole scale for the line of help and a margin beside it to click
@@ -76,8 +74,6 @@ inline constexpr int FULL_CAPTURE_EVERY = 8;
 
 const char* code_of(KeySym key);
 
-std::string status_with(int score, int best);
-
 // Every icon pixel a 4 x 4 block of one colour: the canvas shown unblurred,
 // cell for cell as the window draws it.
 bool drawn_in_blocks(const Capture& capture);
@@ -97,11 +93,6 @@ std::optional<SeenIcon> catalogue_icon(const SeenCell& cell);
 
 // The kinds of icon a game shows, by where they lie in the catalogue.
 const char* icon_kind(std::size_t index);
-
-// Where captures are kept: named after the test, its engine and `what`.
-std::string kept_path(const std::string& what);
-
-std::string describe(const Capture& capture, const std::string& what);
 
 // A folder of files a page may ask for, as the page names them: the
 // folder's URL (served, "http://127.0.0.1:41234/"; on disk,
@@ -226,6 +217,44 @@ struct FramingPage {
 // its time scripted (scripted_frames.js).
 enum class Reached { served, from_disk, in_a_frame, scripted };
 
+// The page as a played screen: the canvas read back (only the blocks' middles,
+// all that the screen reader reads: in a busy browser a full capture can take
+// longer than the 15 ticks of a crash) and keys sent as the browser's own
+// input events.
+class PageScreen : public PlayedScreen {
+public:
+    // With `full_every`, every so many captures read every pixel as well,
+    // to show how the page draws each icon pixel.
+    PageScreen(BrowserPage& page, Engine engine, int full_every = 0)
+        : page_(page), engine_(engine), full_every_(full_every) {}
+
+    std::string name() const override {
+        return std::string("the page in ") + engine_name(engine_) + ": ";
+    }
+    std::optional<Capture> capture() const override {
+        const bool every_pixel = full_every_ > 0 && ++captures_ % full_every_ == 0;
+        std::optional<PageShot> shot = page_.capture(capture_path("scratch"), every_pixel);
+        return shot ? std::optional<Capture>(std::move(shot->capture)) : std::nullopt;
+    }
+    void press(KeySym key) const override { page_.press(code_of(key)); }
+    std::string keep(const Capture& shot, const std::string& what) const override {
+        return keep_capture(shot, what);
+    }
+    // A tick or two, and time for the browser to get on with the game.
+    std::optional<std::string> pause_between_captures() const override {
+        std::this_thread::sleep_for(POLL_PAUSE);
+        return std::nullopt;
+    }
+    // What the page wrote to its console is judged at the end of every test.
+    std::string report() const override { return ""; }
+
+private:
+    BrowserPage& page_;
+    Engine engine_;
+    int full_every_;
+    mutable int captures_ = 0;
+};
+
 // The page played in one engine, the engine given by the suite. Every test
 // ends by checking what the page did besides the game: no console message,
 // no request for anything but the site's own files, nothing stored.
@@ -312,7 +341,7 @@ protected:
     // Most captures read only what the screen reader looks at; a full one
     // now and then also shows how the page draws each icon pixel.
     std::optional<PageShot> shot(bool every_pixel = false) {
-        return page_->capture(kept_path("scratch"), every_pixel);
+        return page_->capture(capture_path("scratch"), every_pixel);
     }
     std::optional<PageShot> polled_shot() {
         std::this_thread::sleep_for(POLL_PAUSE);
@@ -320,8 +349,12 @@ protected:
     }
 
     std::string keep(const PageShot& shot, const std::string& what) {
-        return describe(shot.capture, what);
+        return keep_capture(shot.capture, what);
     }
+
+    // The page as the screen the level scripts play on.
+    PageScreen screen() { return PageScreen(*page_, engine()); }
+    void press(KeySym key) { screen().press(key); }
 
     // After a hold at `held_painted` cells of the fill, with `back` the first
     // capture since the game was shown again (`where`: "shown again"),
@@ -349,144 +382,44 @@ protected:
     // browser a full capture can take longer than the 15 ticks of a crash.
     std::optional<PageShot> await(const std::string& what, milliseconds timeout,
                                   const std::function<bool(const PageShot&)>& holds) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            std::this_thread::sleep_for(POLL_PAUSE);
-            std::optional<PageShot> taken = shot();
-            if (taken && holds(*taken)) {
-                return taken;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ADD_FAILURE() << "no capture showed " << what << " within " << timeout.count()
-                              << " ms; "
-                              << (taken ? "last " + keep(*taken, what) : "no canvas to read");
-                return std::nullopt;
-            }
+        std::optional<PageShot> taken;
+        const bool seen = poll_until(timeout, POLL_PAUSE, [&] {
+            taken = shot();
+            return taken && holds(*taken);
+        });
+        if (!seen) {
+            ADD_FAILURE() << "no capture showed " << what << " within " << timeout.count()
+                          << " ms; "
+                          << (taken ? "last " + keep(*taken, what) : "no canvas to read");
+            return std::nullopt;
         }
+        return taken;
     }
 
     // Where the page stands scrolled once it has settled; otherwise, once the
     // deadline passes with the page still moving, a failure and nothing.
     std::optional<ScrollReading> settled_scroll() {
-        const auto deadline = std::chrono::steady_clock::now() + SHOW_TIMEOUT;
-        for (;;) {
-            const std::vector<ScrollReading> readings = page_->scrolls(SETTLE_SPAN);
+        std::vector<ScrollReading> readings;
+        const bool settled = poll_until(SHOW_TIMEOUT, milliseconds{0}, [&] {
+            readings = page_->scrolls(SETTLE_SPAN);
             const auto moved = std::ranges::find_if(readings, [&](const ScrollReading& r) {
                 return r.x != readings.front().x || r.y != readings.front().y;
             });
-            if (readings.size() >= SETTLE_FRAMES && moved == readings.end()) {
-                return readings.back();
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ADD_FAILURE() << "the page did not settle within " << SHOW_TIMEOUT.count()
-                              << " ms: over the last " << readings.size()
-                              << " frames it was scrolled "
-                              << (readings.empty() ? std::string("nowhere")
-                                                   : testing::PrintToString(std::pair(
-                                                         readings.back().x, readings.back().y)));
-                return std::nullopt;
-            }
-        }
-    }
-
-    std::optional<FinishedMaze> wait_for_maze() {
-        const std::optional<PageShot> taken =
-            await("the finished maze with the craft on it", BUILD_TIMEOUT, [](const PageShot& s) {
-                const std::optional<FinishedMaze> maze = read_finished_maze(s.capture);
-                return maze && maze->craft;
-            });
-        if (!taken) {
-            return std::nullopt;
-        }
-        return read_finished_maze(taken->capture);
-    }
-
-    void press(KeySym key) { page_->press(code_of(key)); }
-
-    // A level flown the fewest moves from the start to the goal: the way,
-    // the flowers watered on it, and the first capture with WELL DONE up and
-    // the craft on the goal. Nothing, after a failure, if that never came.
-    struct Flight {
-        std::vector<Spot> path;
-        int flowers = 0;
-        PageShot well_done;
-    };
-    std::optional<Flight> fly_to_goal(const FinishedMaze& maze) {
-        const std::vector<Spot> goals = border_flowers(maze.field);
-        if (goals.size() != 1) {
-            ADD_FAILURE() << goals.size() << " flowers in the outer wall";
-            return std::nullopt;
-        }
-        const std::vector<Spot> path = shortest_path(maze.field, *maze.craft, goals.front());
-        if (path.size() < 3) {
-            ADD_FAILURE() << "no way from " << *maze.craft << " to " << goals.front();
-            return std::nullopt;
-        }
-        int flowers = 0;
-        for (std::size_t i = 1; i < path.size(); ++i) {
-            flowers += is_flower(maze.field.at(path[i])) ? 1 : 0;
-            fly(move_between(path[i - 1], path[i]));
-        }
-        std::optional<PageShot> well_done = await("WELL DONE", SHOW_TIMEOUT, [](const PageShot& s) {
-            return banner_reads(s.capture, " WELL DONE ");
+            return readings.size() >= SETTLE_FRAMES && moved == readings.end();
         });
-        if (!well_done) {
+        if (!settled) {
+            ADD_FAILURE() << "the page did not settle within " << SHOW_TIMEOUT.count()
+                          << " ms: over the last " << readings.size() << " frames it was scrolled "
+                          << (readings.empty() ? std::string("nowhere")
+                                               : testing::PrintToString(std::pair(
+                                                     readings.back().x, readings.back().y)));
             return std::nullopt;
         }
-        EXPECT_TRUE(is_craft(read_cell(well_done->capture, goals.front())))
-            << "the craft not on the goal under WELL DONE; " << keep(*well_done, "goal");
-        return Flight{path, flowers, std::move(*well_done)};
-    }
-
-    // One move, then a pause as a player's, so each move is a tick of its own.
-    void fly(const Move& move) {
-        press(move.key);
-        std::this_thread::sleep_for(KEY_PAUSE);
+        return readings.back();
     }
 
     // The key held down for one press and `repeats` auto-repeats.
     void hold(KeySym key, int repeats) { page_->hold(code_of(key), key, repeats, KEY_PAUSE); }
-
-    // The craft seen on `spot` and off `left`.
-    std::optional<PageShot> await_craft(Spot spot, Spot left, const std::string& what) {
-        return await(what, SHOW_TIMEOUT, [&](const PageShot& s) {
-            return is_craft(read_cell(s.capture, spot)) && !is_craft(read_cell(s.capture, left));
-        });
-    }
-
-    // With `banner` up, `key` starts the next build: the fill repaints the
-    // playfield from the top-left cell, over the banner.
-    void expect_next_build_after(KeySym key, std::string_view banner) {
-        press(key);
-        ASSERT_TRUE(
-            await("the next build started under the banner", SHOW_TIMEOUT, [&](const PageShot& s) {
-                return fresh_fill_prefix(s.capture) >= 2 && banner_reads(s.capture, banner);
-            }));
-    }
-
-    // Flies from the start into the wall beside it and waits out the crash
-    // to GAME OVER: the trail's first cell shows `first_letter`.
-    void expect_crash_from_start(const FinishedMaze& maze, char first_letter) {
-        const Spot start = *maze.craft;
-        const Move* into_wall = move_into_wall(maze.field, start);
-        ASSERT_NE(into_wall, nullptr) << "no wall beside the start on " << start;
-        const Spot wall = after(start, *into_wall);
-        SCOPED_TRACE(testing::Message() << "flying " << into_wall->name << " from " << start);
-        fly(*into_wall);
-        const std::optional<PageShot> small =
-            await("the small crash in yellow", SHOW_TIMEOUT, [&](const PageShot& s) {
-                return read_cell(s.capture, wall).shows(glyphs::CRASH_SMALL, YELLOW);
-            });
-        ASSERT_TRUE(small);
-        EXPECT_EQ(shown_char(read_cell(small->capture, start), WHITE, WHITE), first_letter)
-            << "the trail's first cell; " << keep(*small, "trail");
-        ASSERT_TRUE(await("the large crash in red", SHOW_TIMEOUT, [&](const PageShot& s) {
-            return read_cell(s.capture, wall).shows(glyphs::CRASH_LARGE, RED);
-        }));
-        ASSERT_TRUE(await("GAME OVER", SHOW_TIMEOUT, [](const PageShot& s) {
-            return banner_reads(s.capture, " GAME OVER ");
-        }));
-    }
 
     // Tab, as in play, moves the keyboard on from the canvas, its default
     // left to the browser: the page traps no key. The keys must be watched.

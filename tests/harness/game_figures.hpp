@@ -1,10 +1,13 @@
 // Figures the game fixes that tests of every kind judge it by, named once:
-// a build's ticks, the pace, the first levels' messages, the status column
+// its title, a build's ticks, the pace, the first levels' messages, the status column
 // of a fresh run. Written out as a player would count and read them, so that
 // a game that strays from them fails. Depends on the standard library only.
 #pragma once
 
 #include <string_view>
+
+// The title of the game's window and page.
+inline constexpr const char* TITLE = "PetalWingRunner";
 
 // Whatever the maze, its build takes 668 ticks (the fill of the playfield,
 // then the carving from its start and the flowers); the craft appears on its

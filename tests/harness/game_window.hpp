@@ -11,11 +11,11 @@
 #include <string>
 
 #include "deadlines.hpp"
+#include "game_figures.hpp"
 #include "game_process.hpp"
 #include "screen_cells.hpp"
 #include "x_connection.hpp"
 
-inline constexpr const char* TITLE = "PetalWingRunner";
 inline constexpr WindowSize SCREEN_SIZE{640, 480};
 
 // A player's first key or click comes some frames after the window shows;

@@ -1,5 +1,5 @@
 // The window tests' fixture: the game started on a private Xvfb with its
-// window up, and where captures worth a look are saved.
+// window up.
 // Included by test files whose target defines PETALWING_BINARY and
 // PETALWING_CAPTURE_DIR (see pwr_add_window_test).
 #pragma once
@@ -12,16 +12,10 @@
 #include "deadlines.hpp"
 #include "game_process.hpp"
 #include "game_window.hpp"
+#include "kept_capture.hpp"
 #include "screen_cells.hpp"
 #include "x_connection.hpp"
 #include "xvfb_server.hpp"
-
-// Where a capture worth a look is saved, named after the running test.
-inline std::string capture_path(const std::string& what) {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(PETALWING_CAPTURE_DIR) + '/' + test->test_suite_name() + '.' + test->name() +
-           '.' + what + ".ppm";
-}
 
 // The game started on its own Xvfb, its window up and viewable.
 class RunningGame : public ::testing::Test {

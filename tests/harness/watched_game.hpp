@@ -3,7 +3,7 @@
 // through XTest. Between two captures of a wait it checks that the game is
 // still running, so a game that died is reported at once with its stderr.
 // Included by test files whose target defines PETALWING_CAPTURE_DIR (where
-// running_game.hpp saves captures).
+// its captures are kept).
 #pragma once
 
 #include <X11/X.h>
@@ -16,6 +16,7 @@
 
 #include "deadlines.hpp"
 #include "game_process.hpp"
+#include "kept_capture.hpp"
 #include "level_play.hpp"
 #include "played_screen.hpp"
 #include "running_game.hpp"
@@ -48,14 +49,7 @@ public:
         }
     }
     std::string keep(const Capture& shot, const std::string& what) const override {
-        std::string name = label_ + what;
-        for (char& c : name) {
-            c = c == ' ' || c == ':' ? '_' : c;
-        }
-        const std::string path = capture_path(name);
-        shot.save_ppm(path);
-        return "capture in " + path + ", playfield:" + playfield_picture(shot) + "\nstatus: \"" +
-               status_text(shot) + '"';
+        return keep_capture(shot, label_ + what);
     }
     std::optional<std::string> pause_between_captures() const override {
         if (const std::optional<ProcessEnd> end = game_.wait_exit(poll_)) {
