@@ -109,18 +109,14 @@ TEST_P(PlantedPage, EveryKindOfConnectionShowsAmongWhatThePageAskedFor) {
             plants.push_back(plant.kind);
         }
     }
-    std::optional<XvfbServer> xvfb;
-    if (engine == Engine::webkit) {
-        xvfb.emplace();
-    }
+    const std::optional<XvfbServer> xvfb = xvfb_for(engine);
     // Beside the captures, for a look at the page that failed.
     const StaticSite site(PETALWING_SITE_SERVER,
                           planted_site(std::filesystem::path(PETALWING_CAPTURE_DIR) /
                                            (std::string("planted-site-") + engine_name(engine)),
                                        PETALWING_PLANTS_SCRIPT),
                           static_cast<int>(plants.size()));
-    BrowserPage page(engine, PETALWING_BROWSER_DRIVER, site.proxy(),
-                     xvfb ? std::optional<std::string>(xvfb->display_name()) : std::nullopt);
+    BrowserPage page(engine, PETALWING_BROWSER_DRIVER, site.proxy(), display_of(xvfb));
     for (std::size_t i = 0; i < plants.size(); ++i) {
         const std::string trap = std::to_string(site.traps()[i]);
         page.open(site.root_url() + "index.html?plant=" + plants[i] + "&to=127.0.0.1:" + trap,

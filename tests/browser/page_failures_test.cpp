@@ -27,14 +27,9 @@ TEST_P(PageWithout, ShowsOneLineNamingWhatIsMissingInPlaceOfTheCanvas) {
         GTEST_SKIP() << "WebKit has no switch for its canvas, and its driver runs no script "
                         "before the page's own to take it away";
     }
-    std::optional<XvfbServer> xvfb;
-    if (engine == Engine::webkit) {
-        xvfb.emplace();
-    }
+    const std::optional<XvfbServer> xvfb = xvfb_for(engine);
     const StaticSite site(PETALWING_SITE_SERVER, PETALWING_SITE_DIR);
-    BrowserPage page(engine, PETALWING_BROWSER_DRIVER, site.proxy(),
-                     xvfb ? std::optional<std::string>(xvfb->display_name()) : std::nullopt,
-                     missing);
+    BrowserPage page(engine, PETALWING_BROWSER_DRIVER, site.proxy(), display_of(xvfb), missing);
     page.open(site.root_url() + "index.html", VIEW_WIDTH, VIEW_HEIGHT);
     // Time for anything the page might still do once loaded.
     std::this_thread::sleep_for(milliseconds{500});

@@ -317,13 +317,9 @@ TEST_P(PageFit, ShowsTheWholeCanvasAtTheLargestWholeScaleCentredWithItsHelpWhere
         GTEST_SKIP() << "WebKitGTK takes its density from GDK_SCALE, which GTK reads as a whole "
                         "number only";
     }
-    std::optional<XvfbServer> xvfb;
-    if (engine == Engine::webkit) {
-        xvfb.emplace();
-    }
+    const std::optional<XvfbServer> xvfb = xvfb_for(engine);
     const StaticSite site(PETALWING_SITE_SERVER, PETALWING_SITE_DIR);
-    BrowserPage page(engine, PETALWING_BROWSER_DRIVER, site.proxy(),
-                     xvfb ? std::optional<std::string>(xvfb->display_name()) : std::nullopt,
+    BrowserPage page(engine, PETALWING_BROWSER_DRIVER, site.proxy(), display_of(xvfb),
                      Missing::nothing, ratio);
     page.open(site.root_url() + "index.html", FIT_VIEWPORTS[0].width, FIT_VIEWPORTS[0].height);
     const std::string scratch = capture_path("scratch");

@@ -185,12 +185,11 @@ void play_for_icons(const PlayedScreen& screen, IconsSeen& seen) {
         return;
     }
     const FinishedMaze maze = *read_finished_maze(*shown);
-    const std::vector<Spot> goals = border_flowers(maze.field);
-    if (goals.size() != 1) {
-        ADD_FAILURE() << screen.name() << goals.size() << " flowers in the outer wall";
+    const std::optional<Spot> found_goal = goal_flower(screen, maze);
+    if (!found_goal) {
         return;
     }
-    const Spot goal = goals.front();
+    const Spot goal = *found_goal;
     Spot at = *maze.craft;
     // Each move once the cell ahead shows open, as the laps need.
     const auto fly_to = [&](Spot next) {

@@ -30,13 +30,11 @@ constexpr int SMALL_VIEW_HEIGHT = 360;
 
 TEST_P(GamePage, HeldArrowRepeatsItsMoveAndTheGameKeysNeverScrollThePage) {
     open_page(SMALL_VIEW_WIDTH, SMALL_VIEW_HEIGHT);
-    const std::optional<FinishedMaze> maze = wait_for_maze(screen());
-    ASSERT_TRUE(maze);
-    const Spot start = *maze->craft;
-    const std::vector<Spot> goals = border_flowers(maze->field);
-    ASSERT_EQ(goals.size(), 1u);
-    const std::vector<Spot> path = shortest_path(maze->field, start, goals.front());
-    ASSERT_GE(path.size(), 3u);
+    const std::optional<ReadyLevel> level = wait_for_level(screen());
+    ASSERT_TRUE(level);
+    const FinishedMaze& maze = level->maze;
+    const Spot start = *maze.craft;
+    const std::vector<Spot>& path = level->path;
 
     // Into the room inside the start; from there, a way two cells straight on
     // that stays off the border: every such room has one, since the rooms
@@ -48,8 +46,8 @@ TEST_P(GamePage, HeldArrowRepeatsItsMoveAndTheGameKeysNeverScrollThePage) {
     for (const Move& move : MOVES) {
         const Spot gap = after(room, move);
         const Spot beyond = after(gap, move);
-        if (in_playfield(beyond) && !on_border(gap) && is_open(maze->field.at(gap)) &&
-            is_open(maze->field.at(beyond))) {
+        if (in_playfield(beyond) && !on_border(gap) && is_open(maze.field.at(gap)) &&
+            is_open(maze.field.at(beyond))) {
             straight = &move;
             break;
         }
@@ -148,20 +146,6 @@ std::vector<std::string> codes_of(const KeyCase& key) {
     return {key.code};
 }
 
-// The first cell, over the whole screen, where two captures differ.
-std::optional<Spot> first_change(const Capture& before, const Capture& after) {
-    for (int row = 0; row < ROWS; ++row) {
-        for (int column = 0; column < COLUMNS; ++column) {
-            const SeenCell a = read_cell(before, column, row);
-            const SeenCell b = read_cell(after, column, row);
-            if (a.pattern != b.pattern || a.colour != b.colour || a.uniform != b.uniform) {
-                return Spot{column, row};
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 // Only the game's keys are taken from the browser: every other key reaches
 // the window with its default untouched, Tab takes the keyboard off the
 // canvas, and a click on the canvas gives it back to the game. Judged by a
@@ -197,13 +181,10 @@ TEST_P(GamePage, KeysNotTheGamesKeepTheirMeaningAndAClickOnTheCanvasGivesTheKeyb
         EXPECT_EQ(seen[i].focused, "screen");
     }
 
-    const std::optional<FinishedMaze> maze = wait_for_maze(screen());
-    ASSERT_TRUE(maze);
-    const Spot start = *maze->craft;
-    const std::vector<Spot> goals = border_flowers(maze->field);
-    ASSERT_EQ(goals.size(), 1u);
-    const std::vector<Spot> path = shortest_path(maze->field, start, goals.front());
-    ASSERT_GE(path.size(), 3u);
+    const std::optional<ReadyLevel> level = wait_for_level(screen());
+    ASSERT_TRUE(level);
+    const Spot start = *level->maze.craft;
+    const std::vector<Spot>& path = level->path;
 
     ASSERT_NO_FATAL_FAILURE(expect_tab_moves_the_keyboard_on());
 
@@ -224,13 +205,10 @@ TEST_P(GamePage, KeysNotTheGamesKeepTheirMeaningAndAClickOnTheCanvasGivesTheKeyb
 // cell of the screen; an arrow then still flies, once Tab has taken the
 // keyboard away and a click beside the canvas has given it back.
 TEST_P(GamePage, KeysTheGameIgnoresChangeNothingInFlightAndAnArrowStillFlies) {
-    const std::optional<FinishedMaze> maze = wait_for_maze(screen());
-    ASSERT_TRUE(maze);
-    const Spot start = *maze->craft;
-    const std::vector<Spot> goals = border_flowers(maze->field);
-    ASSERT_EQ(goals.size(), 1u);
-    const std::vector<Spot> path = shortest_path(maze->field, start, goals.front());
-    ASSERT_GE(path.size(), 3u);
+    const std::optional<ReadyLevel> level = wait_for_level(screen());
+    ASSERT_TRUE(level);
+    const Spot start = *level->maze.craft;
+    const std::vector<Spot>& path = level->path;
 
     const std::optional<PageShot> before = shot(true);
     ASSERT_TRUE(before);
@@ -258,7 +236,7 @@ TEST_P(GamePage, KeysTheGameIgnoresChangeNothingInFlightAndAnArrowStillFlies) {
             << "sent " << sent[i].first << " (" << sent[i].second
             << "); keydowns seen:" << listed(seen);
     }
-    const std::optional<Spot> changed = first_change(before->capture, after->capture);
+    const std::optional<Spot> changed = first_changed_cell(before->capture, after->capture);
     EXPECT_FALSE(changed) << "keys the game ignores changed " << *changed << "; before "
                           << keep(*before, "before the keys") << "\nafter "
                           << keep(*after, "after the keys");

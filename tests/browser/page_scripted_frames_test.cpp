@@ -127,10 +127,9 @@ TEST_P(ScriptedFrames, AMoveKeyedBetweenFramesShowsOnlyOnTheNextFrameWithAStep) 
     ASSERT_TRUE(maze && maze->craft)
         << "no craft on a finished maze after " << CRAFT_TICK + 10 << " steps; " << kept("built");
     const Spot start = *maze->craft;
-    const std::vector<Spot> goals = border_flowers(maze->field);
-    ASSERT_EQ(goals.size(), 1u) << kept("goals");
-    const std::vector<Spot> path = shortest_path(maze->field, start, goals.front());
-    ASSERT_GE(path.size(), 3u) << "no way from " << start << " to " << goals.front();
+    const std::optional<std::vector<Spot>> way = way_to_goal(screen(), *maze);
+    ASSERT_TRUE(way) << kept("goals");
+    const std::vector<Spot>& path = *way;
     // Into the room inside the start, always open.
     const Spot room = path[1];
     const Move& move = move_between(start, room);

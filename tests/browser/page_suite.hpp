@@ -217,6 +217,18 @@ struct FramingPage {
 // its time scripted (scripted_frames.js).
 enum class Reached { served, from_disk, in_a_frame, scripted };
 
+// WebKit's MiniBrowser needs an X server, given one of its own; Chromium and
+// Firefox run headless and need none.
+inline std::optional<XvfbServer> xvfb_for(Engine engine) {
+    if (engine == Engine::webkit) {
+        return std::optional<XvfbServer>(std::in_place);
+    }
+    return std::nullopt;
+}
+inline std::optional<std::string> display_of(const std::optional<XvfbServer>& xvfb) {
+    return xvfb ? std::optional<std::string>(xvfb->display_name()) : std::nullopt;
+}
+
 // The page as a played screen: the canvas read back (only the blocks' middles,
 // all that the screen reader reads: in a busy browser a full capture can take
 // longer than the 15 ticks of a crash) and keys sent as the browser's own

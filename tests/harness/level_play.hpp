@@ -129,27 +129,53 @@ inline std::optional<Capture> await_craft(const PlayedScreen& screen, Spot spot,
     });
 }
 
-// The fewest moves from the craft's start to the goal, the flower set into
-// the outer wall (the start, the only other opening there, is under the
-// craft). Every maze has one of at least three cells: the start, the room
-// inside it and the goal. Nothing, after a failure, if the maze read shows
-// no such way.
-inline std::optional<std::vector<Spot>> way_to_goal(const PlayedScreen& screen,
-                                                    const FinishedMaze& maze) {
+// The goal: the one flower set into the outer wall (the start, the only other
+// opening there, is under the craft). Nothing, after a failure, if the maze
+// read shows other than one.
+// The fewest moves from the craft's start to the goal. Every maze has one of at least three cells:
+// the start, the room inside it and the goal. Nothing, after a failure, if the maze read shows no
+// such way.
+inline std::optional<Spot> goal_flower(const PlayedScreen& screen, const FinishedMaze& maze) {
     const std::vector<Spot> goals = border_flowers(maze.field);
     if (goals.size() != 1) {
         ADD_FAILURE() << screen.name() << goals.size() << " flowers in the outer wall; "
                       << screen.keep_last_capture("goal");
         return std::nullopt;
     }
-    std::vector<Spot> path = shortest_path(maze.field, *maze.craft, goals.front());
+    return goals.front();
+}
+inline std::optional<std::vector<Spot>> way_to_goal(const PlayedScreen& screen,
+                                                    const FinishedMaze& maze) {
+    const std::optional<Spot> goal = goal_flower(screen, maze);
+    if (!goal) {
+        return std::nullopt;
+    }
+    std::vector<Spot> path = shortest_path(maze.field, *maze.craft, *goal);
     if (path.size() < 3) {
         ADD_FAILURE() << screen.name() << "no way from the craft on " << *maze.craft
-                      << " to the goal on " << goals.front() << "; "
-                      << screen.keep_last_capture("no way");
+                      << " to the goal on " << *goal << "; " << screen.keep_last_capture("no way");
         return std::nullopt;
     }
     return path;
+}
+
+// The finished maze and the fewest moves from its start to its goal, for a
+// test that flies part of the way; nothing, after a failure, if either never
+// came.
+struct ReadyLevel {
+    FinishedMaze maze;
+    std::vector<Spot> path;
+};
+inline std::optional<ReadyLevel> wait_for_level(const PlayedScreen& screen) {
+    std::optional<FinishedMaze> maze = wait_for_maze(screen);
+    if (!maze) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<Spot>> path = way_to_goal(screen, *maze);
+    if (!path) {
+        return std::nullopt;
+    }
+    return ReadyLevel{std::move(*maze), std::move(*path)};
 }
 
 // A level flown the fewest moves from the start to the goal: the way, the

@@ -147,15 +147,11 @@ bool close_at_moment(const PlannedRun& plan, std::ostringstream& story) {
             return false;
         }
         const Spot start = *maze->craft;
-        const std::vector<Spot> goals = border_flowers(maze->field);
-        const std::vector<Spot> path = goals.size() == 1
-                                           ? shortest_path(maze->field, start, goals.front())
-                                           : std::vector<Spot>{};
-        if (path.size() < 2) {
-            ADD_FAILURE() << label << "no way from the craft to a single goal; "
-                          << watched.keep_last_capture("no way");
+        const std::optional<std::vector<Spot>> way = way_to_goal(watched, *maze);
+        if (!way) {
             return false;
         }
+        const std::vector<Spot>& path = *way;
         switch (plan.situation->moment) {
             case Moment::PLAYING: {
                 const std::size_t moves =

@@ -48,12 +48,12 @@ TEST(Memcheck, WholeCycleLeaksNothingAndTouchesNoBadMemory) {
 
     const std::optional<FinishedMaze> maze = watched.wait_for_maze(MEMCHECK_BUILD_TIMEOUT);
     ASSERT_TRUE(maze);
-    const std::vector<Spot> goals = border_flowers(maze->field);
-    ASSERT_EQ(goals.size(), 1u) << watched.keep_last_capture("goal");
+    const std::optional<Spot> goal = goal_flower(watched, *maze);
+    ASSERT_TRUE(goal);
     // A few moves into the maze, watering any flower on the way, then into a
     // wall beside the craft outside the banner.
     const std::optional<CrashRoute> route =
-        crash_route(maze->field, *maze->craft, goals.front(), MOVES_BEFORE_THE_CRASH);
+        crash_route(maze->field, *maze->craft, *goal, MOVES_BEFORE_THE_CRASH);
     ASSERT_TRUE(route) << "no wall to crash into; " << watched.keep_last_capture("no wall");
     for (std::size_t at = 0; at + 1 < route->cells.size(); ++at) {
         watched.fly(move_between(route->cells[at], route->cells[at + 1]));
