@@ -1,7 +1,7 @@
 // The game as unpacked or installed from its package, run on a private Xvfb:
 // its window opens, a maze is built, the arrow keys move the craft and the
 // close request ends it cleanly. This program itself is built for the build
-// machine, with the other window tests' harness. The arm64 tree runs it with
+// machine, with the tests' harness (tests/harness). The arm64 tree runs it with
 // PETALWING_ARM64_BINARY and PETALWING_QEMU in its environment, to play the
 // arm64 game under qemu-user; with PETALWING_EXPECTED_ARCH=amd64 (the default
 // is arm64) it plays the amd64 game PETALWING_ARM64_BINARY names directly, no

@@ -2,7 +2,7 @@
 // tests drive its window: the site served by a static server on the loopback
 // address, one of Debian's browsers driven by driver.mjs through a line on
 // its stdin per command, the canvas's pixels read back into a Capture that
-// the window tests' screen reader decodes, and what the page did besides:
+// the harness's screen reader decodes, and what the page did besides:
 // its console, its requests and what it stored. Knows nothing of the game
 // but the size of its picture.
 #pragma once

@@ -36,7 +36,7 @@
 
 // The game's page in Chromium, Firefox and WebKit, judged from outside as the
 // window tests judge the window: keys sent as the browser's own input events,
-// the canvas read back and decoded by the window tests' screen reader, and
+// the canvas read back and decoded by the harness's screen reader, and
 // what the page did besides (console, requests, storage, scrolling). Every
 // test runs once per engine, on whatever maze the page builds.
 namespace page_tests {

@@ -42,7 +42,7 @@ export class PuppeteerBrowser {
         const { default: puppeteer } = await import('puppeteer-core');
         this.profile = mkdtempSync(path.join(os.tmpdir(), `pwr-${which}-`));
         // No deadline of puppeteer's own: the test bounds every reply, with
-        // room that scales for a slow machine (tests/window/deadlines.hpp).
+        // room that scales for a slow machine (tests/harness/deadlines.hpp).
         // dumpio: the browser's stdout and stderr go on to this driver's.
         const launch = {
             headless: true, userDataDir: this.profile, timeout: 0, protocolTimeout: 0, dumpio: true,

@@ -1,7 +1,7 @@
 // Counts the frames a program puts in its window, as a compositor sees them:
 // through the X server's DAMAGE extension, on the connection that captures the
 // window, so that every count belongs to one capture. Depends on Xlib, the
-// DAMAGE extension's client library and x11_harness.hpp, nothing of the game.
+// DAMAGE extension's client library and x_connection.hpp, nothing of the game.
 #pragma once
 
 #include <X11/Xlib.h>

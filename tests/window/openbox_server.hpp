@@ -1,7 +1,7 @@
 // A private openbox managing an X display: the window manager of a plain X11
 // desktop, which frames the game's window, holds it to its size hints and
 // closes it on Alt+F4. Depends on POSIX, child_process.hpp and
-// x11_harness.hpp (to see it take the display); knows nothing of the game.
+// x_connection.hpp (to see it take the display); knows nothing of the game.
 #pragma once
 
 #include <sys/types.h>
