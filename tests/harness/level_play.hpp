@@ -175,7 +175,7 @@ inline std::optional<ReadyLevel> wait_for_level(const PlayedScreen& screen) {
     if (!path) {
         return std::nullopt;
     }
-    return ReadyLevel{std::move(*maze), std::move(*path)};
+    return ReadyLevel{*maze, std::move(*path)};
 }
 
 // A level flown the fewest moves from the start to the goal: the way, the
