@@ -86,11 +86,6 @@ bool is_framed(const XConnection& x, Window window) {
     return top && *top != window;
 }
 
-void remove_folder(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-}
-
 }  // namespace
 
 OpenboxServer::OpenboxServer(const std::string& display_name) {
@@ -99,26 +94,15 @@ OpenboxServer::OpenboxServer(const std::string& display_name) {
 
     // Connected first: nothing is left to undo if the server is not there.
     const XConnection probe(display_name);
-    std::string pattern = (std::filesystem::temp_directory_path() / "pwr-openbox-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        fail_errno("mkdtemp " + pattern);
-    }
-    home_ = pattern;
-    try {
-        log_fd_ = make_log_file("openbox-stderr");
-    } catch (...) {
-        remove_folder(home_);
-        throw;
-    }
+    log_fd_ = make_log_file("openbox-stderr");
     try {
         // No session manager to register with: the test is the session.
         const Spawned server = spawn(openbox, {"openbox", "--sm-disable"},
-                                     openbox_environment(display_name, home_), log_fd_, -1);
+                                     openbox_environment(display_name, home_.path()), log_fd_, -1);
         pid_ = server.pid;
         pidfd_ = server.pidfd;
     } catch (...) {
         close(log_fd_);
-        remove_folder(home_);
         throw;
     }
 
@@ -192,5 +176,4 @@ std::string OpenboxServer::describe_threads() const {
 void OpenboxServer::stop() {
     child_process::stop(pid_, pidfd_, SIGTERM, STOP_TIMEOUT);
     close(log_fd_);
-    remove_folder(home_);
 }

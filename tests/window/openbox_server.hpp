@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "temporary_folder.hpp"
 #include "x_connection.hpp"
 
 // openbox on `display_name`, reading no configuration of the user's: it runs
@@ -37,7 +38,9 @@ private:
     std::string wait_until_framing(const XConnection& probe,
                                    std::chrono::steady_clock::time_point deadline) const;
 
-    std::filesystem::path home_;
+    // openbox's HOME, so that no settings of the user's reach it; removed
+    // once openbox has ended.
+    TemporaryFolder home_{"pwr-openbox-"};
     pid_t pid_;
     int pidfd_;
     int log_fd_;

@@ -132,35 +132,18 @@ bool abstract_socket_taken(const std::string& log, const std::string& display) {
     return log.find(line) != std::string::npos;
 }
 
-// Whatever weston left in its runtime folder goes with it: its socket and the
-// socket's lock file, should it have been killed.
-void remove_folder(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-}
-
 }  // namespace
 
 WestonServer::WestonServer() {
     const std::string weston = find_installed("weston", "weston");
     find_installed("Xwayland", "xwayland");
 
-    // mkdtemp creates the folder with mode 0700, as a runtime folder must be.
-    std::string pattern = (std::filesystem::temp_directory_path() / "pwr-weston-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        fail_errno("mkdtemp " + pattern);
-    }
-    runtime_dir_ = pattern;
     // Unique as the folder's name is, so that two tests side by side never
     // meet on one socket.
-    const std::string socket = "wayland-" + runtime_dir_.filename().string();
+    const std::string socket =
+        "wayland-" + std::filesystem::path(runtime_dir_.path()).filename().string();
 
-    try {
-        log_fd_ = make_log_file("weston-log");
-    } catch (...) {
-        remove_folder(runtime_dir_);
-        throw;
-    }
+    log_fd_ = make_log_file("weston-log");
     // Weston's clients and Xwayland are orphaned when weston ends: adopting
     // them lets the destructor reap them rather than leave them to init. The
     // test process stays a subreaper afterwards, which changes nothing for the
@@ -194,7 +177,6 @@ WestonServer::WestonServer() {
         if (log_fd_ >= 0) {
             close(log_fd_);
         }
-        remove_folder(runtime_dir_);
         throw;
     }
     start_lock.reset();
@@ -214,7 +196,7 @@ std::string WestonServer::start(const std::string& weston, const std::string& so
     const Spawned server = spawn(weston,
                                  {"weston", "--backend=headless-backend.so", "--xwayland",
                                   "--socket=" + socket, "--no-config", "--idle-time=0"},
-                                 weston_environment(runtime_dir_), log_fd_, -1);
+                                 weston_environment(runtime_dir_.path()), log_fd_, -1);
     pid_ = server.pid;
     pidfd_ = server.pidfd;
 
@@ -262,7 +244,6 @@ void WestonServer::stop() {
     end_weston();
     taken_displays_.clear();
     close(log_fd_);
-    remove_folder(runtime_dir_);
 }
 
 void WestonServer::end_weston() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "child_process.hpp"
+#include "temporary_folder.hpp"
 
 // weston on its headless backend with a socket name of its own, in a fresh
 // runtime folder (mode 0700) that is removed afterwards; its log is kept.
@@ -34,12 +35,15 @@ public:
 private:
     // Starts weston and waits for its X display: what went wrong, if anything.
     std::string start(const std::string& weston, const std::string& socket);
-    // Ends weston and what it started, and removes the runtime folder.
+    // Ends weston and what it started.
     void stop();
     // Ends weston and what it started, Xwayland included.
     void end_weston();
 
-    std::filesystem::path runtime_dir_;
+    // XDG_RUNTIME_DIR, made 0700 as a runtime folder must be. Whatever weston
+    // left there goes with it, once weston has ended: its socket and the
+    // socket's lock file, should it have been killed.
+    TemporaryFolder runtime_dir_{"pwr-weston-"};
     pid_t pid_ = -1;
     int pidfd_ = -1;
     int log_fd_;
