@@ -21,7 +21,6 @@ namespace {
 
 using child_process::ended_within;
 using child_process::fail;
-using child_process::fail_errno;
 using child_process::find_on_path;
 using child_process::make_log_file;
 using child_process::read_whole;
