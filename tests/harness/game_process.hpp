@@ -1,6 +1,6 @@
 // One run of a program under test as a child process: its environment, its
 // stderr kept, how it ended. Killed and reaped with its test. Depends on
-// POSIX and the child-process helpers only; knows nothing of the game.
+// POSIX, the child-process helpers and the deadlines; knows nothing of the game.
 #pragma once
 
 #include <sys/types.h>
