@@ -45,20 +45,21 @@ TEST_P(GamePage, ShowsABlankFirstFrameThenBuildsAtSixtyStepsASecondDroppingKeys)
     bool keys_in_fill = false;
     bool keys_in_carving = false;
     bool blocks = true;
-    const auto deadline = std::chrono::steady_clock::now() + BUILD_TIMEOUT;
-    while (!done) {
+    // Every capture of the build is looked at, up to the finished maze;
+    // `broken` says why the watch stopped short of it.
+    std::optional<std::string> broken;
+    const bool built = poll_until(BUILD_TIMEOUT, milliseconds{0}, [&] {
         std::optional<PageShot> taken = polled_shot();
-        ASSERT_TRUE(taken) << "no canvas to read";
-        if (std::chrono::steady_clock::now() > deadline) {
-            FAIL() << "no finished maze within " << BUILD_TIMEOUT.count() << " ms; last "
-                   << keep(*taken, "build");
+        if (!taken) {
+            broken = "no canvas to read";
+            return true;
         }
         const Capture& c = taken->capture;
         blocks = blocks && drawn_in_blocks(c);
         const std::optional<FinishedMaze> maze = read_finished_maze(c);
         if (maze && maze->craft) {
             done = std::move(taken);
-            break;
+            return true;
         }
         const int painted = fresh_fill_prefix(c);
         const bool filling = fill.empty() || fill.back().painted >= 0;
@@ -73,9 +74,12 @@ TEST_P(GamePage, ShowsABlankFirstFrameThenBuildsAtSixtyStepsASecondDroppingKeys)
                 is_blank(read_cell(c, {i % PLAYFIELD_COLUMNS, i / PLAYFIELD_COLUMNS})) ? 1 : 0;
         }
         if (filling && blank_ahead == FILL_TICKS - painted) {
-            ASSERT_TRUE(fill.empty() || painted >= fill.back().painted)
-                << "the fill went back from " << fill.back().painted << " cells to " << painted
-                << "; " << keep(*taken, "fill went back");
+            if (!fill.empty() && painted < fill.back().painted) {
+                broken = "the fill went back from " + std::to_string(fill.back().painted) +
+                         " cells to " + std::to_string(painted) + "; " +
+                         keep(*taken, "fill went back");
+                return true;
+            }
             fill.push_back({taken->now, painted});
             if (painted > 0 && painted < STATUS_SETTLED_TICK - 6) {
                 const std::string status = status_text(c);
@@ -109,7 +113,12 @@ TEST_P(GamePage, ShowsABlankFirstFrameThenBuildsAtSixtyStepsASecondDroppingKeys)
             keys_in_carving = true;
         }
         before_done = std::move(taken);
-    }
+        return false;
+    });
+    ASSERT_FALSE(broken) << *broken;
+    ASSERT_TRUE(built && done) << "no finished maze within " << BUILD_TIMEOUT.count() << " ms; "
+                               << (before_done ? "last " + keep(*before_done, "build")
+                                               : std::string("no capture"));
     ASSERT_TRUE(first && before_done);
     EXPECT_TRUE(blocks) << "a capture not drawn in 4 x 4 blocks";
 
