@@ -223,4 +223,138 @@ std::string engine_test_name(const ::testing::TestParamInfo<Engine>& engine) {
     return engine_name(engine.param);
 }
 
+void PlayedPage::open_page(int width, int height, Reached reached, BrowserContext context) {
+    if (page_) {
+        expect_nothing_but_the_game();
+    }
+    page_.reset();
+    disk_.reset();
+    if (engine() == Engine::webkit && !xvfb_) {
+        xvfb_.emplace();
+    }
+    // The framing page is the server's other site, so the server is
+    // started with it.
+    if (reached == Reached::in_a_frame && !framing_) {
+        site_.reset();
+        framing_.emplace();
+    }
+    if (reached == Reached::scripted && !scripted_) {
+        site_.reset();
+        scripted_.emplace();
+        planted_site(scripted_->path(), PETALWING_FRAMES_SCRIPT);
+    }
+    if (!site_) {
+        site_.emplace(PETALWING_SITE_SERVER, scripted_ ? scripted_->path() : PETALWING_SITE_DIR, 0,
+                      framing_ ? framing_->folder.path() : std::string());
+    }
+    page_.emplace(engine(), PETALWING_BROWSER_DRIVER, site_->proxy(),
+                  xvfb_ ? std::optional<std::string>(xvfb_->display_name()) : std::nullopt,
+                  Missing::nothing, 1, site_->certificate(), context);
+    switch (reached) {
+        case Reached::served:
+        case Reached::scripted:
+            page_->open(site_->root_url() + "index.html", width, height);
+            break;
+        case Reached::from_disk:
+            disk_.emplace();
+            page_->open(disk_->files.root + "index.html", width, height);
+            break;
+        case Reached::in_a_frame:
+            framing_->frame(site_->root_url() + "index.html");
+            page_->open(FramingPage::url(*site_), width, height);
+            page_->enter_frame();
+            break;
+    }
+}
+
+void PlayedPage::TearDown() {
+    if (page_) {
+        expect_nothing_but_the_game();
+    }
+    page_.reset();
+    disk_.reset();
+    site_.reset();
+    scripted_.reset();
+    framing_.reset();
+    xvfb_.reset();
+}
+
+void PlayedPage::expect_nothing_but_the_game() {
+    const std::vector<std::string> console = page_->console();
+    for (const std::string& line : console) {
+        ADD_FAILURE() << "the console got: " << line;
+    }
+    std::vector<PageFiles> also;
+    if (disk_) {
+        also.push_back(disk_->files);
+    }
+    if (framing_) {
+        also.push_back(framing_->files(*site_));
+    }
+    expect_no_strays(*page_, *site_, also);
+    expect_nothing_stored(*page_);
+}
+
+void PlayedPage::expect_going_on_without_a_burst(int held_painted, const PageShot& back,
+                                                 milliseconds back_for, const std::string& where) {
+    const int back_painted = fresh_fill_prefix(back.capture);
+    EXPECT_LE(back_painted - held_painted,
+              STEPS_PER_SECOND * static_cast<int>(back_for.count()) / 1000 + 2)
+        << "the held time's steps ran in a burst, " << where << " for " << back_for.count()
+        << " ms; " << keep(back, where);
+    std::this_thread::sleep_for(milliseconds{1500});
+    const std::optional<PageShot> going = shot();
+    ASSERT_TRUE(going);
+    const double rate =
+        1000.0 * (fresh_fill_prefix(going->capture) - back_painted) / (going->now - back.now);
+    EXPECT_NEAR(rate, STEPS_PER_SECOND, STEPS_PER_SECOND * PACE_MARGIN)
+        << "steps a second once " << where << "; " << keep(*going, "going on");
+}
+
+std::optional<PageShot> PlayedPage::await(const std::string& what, milliseconds timeout,
+                                          const std::function<bool(const PageShot&)>& holds) {
+    std::optional<PageShot> taken;
+    const bool seen = poll_until(timeout, POLL_PAUSE, [&] {
+        taken = shot();
+        return taken && holds(*taken);
+    });
+    if (!seen) {
+        ADD_FAILURE() << "no capture showed " << what << " within " << timeout.count() << " ms; "
+                      << (taken ? "last " + keep(*taken, what) : "no canvas to read");
+        return std::nullopt;
+    }
+    return taken;
+}
+
+std::optional<ScrollReading> PlayedPage::settled_scroll() {
+    std::vector<ScrollReading> readings;
+    const bool settled = poll_until(SHOW_TIMEOUT, milliseconds{0}, [&] {
+        readings = page_->scrolls(SETTLE_SPAN);
+        const auto moved = std::ranges::find_if(readings, [&](const ScrollReading& r) {
+            return r.x != readings.front().x || r.y != readings.front().y;
+        });
+        return readings.size() >= SETTLE_FRAMES && moved == readings.end();
+    });
+    if (!settled) {
+        ADD_FAILURE() << "the page did not settle within " << SHOW_TIMEOUT.count()
+                      << " ms: over the last " << readings.size() << " frames it was scrolled "
+                      << (readings.empty() ? std::string("nowhere")
+                                           : testing::PrintToString(
+                                                 std::pair(readings.back().x, readings.back().y)));
+        return std::nullopt;
+    }
+    return readings.back();
+}
+
+void PlayedPage::expect_tab_moves_the_keyboard_on() {
+    page_->press("Tab");
+    if (engine() != Engine::webkit) {
+        EXPECT_NE(page_->layout().focused, "screen") << "after Tab";
+    }
+    const std::vector<SeenKey> tab = page_->keys_seen();
+    ASSERT_FALSE(tab.empty());
+    EXPECT_EQ(tab.back().code, "Tab");
+    EXPECT_FALSE(tab.back().prevented) << "Tab taken from the browser";
+}
+
 }  // namespace page_tests

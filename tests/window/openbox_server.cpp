@@ -93,6 +93,9 @@ OpenboxServer::OpenboxServer(const std::string& display_name) {
 
     // Connected first: nothing is left to undo if the server is not there.
     const XConnection probe(display_name);
+    // Opened once openbox and the server are found, so that a test without
+    // them leaves no log behind.
+    // NOLINTNEXTLINE(cppcoreguidelines-prefer-member-initializer)
     log_fd_ = make_log_file("openbox-stderr");
     try {
         // No session manager to register with: the test is the session.

@@ -142,6 +142,9 @@ WestonServer::WestonServer() {
     const std::string socket =
         "wayland-" + std::filesystem::path(runtime_dir_.path()).filename().string();
 
+    // Opened once weston and Xwayland are found, so that a test without them
+    // leaves no log behind.
+    // NOLINTNEXTLINE(cppcoreguidelines-prefer-member-initializer)
     log_fd_ = make_log_file("weston-log");
     // Weston's clients and Xwayland are orphaned when weston ends: adopting
     // them lets the destructor reap them rather than leave them to init. The
