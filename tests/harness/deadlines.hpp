@@ -25,7 +25,6 @@
 #include <string_view>
 #include <thread>
 #include <type_traits>
-#include <utility>
 
 namespace deadlines {
 
@@ -132,8 +131,8 @@ using Milliseconds = deadlines::Milliseconds;
 // condition met as time runs out still counts. An attempt that waits itself
 // (for a process to end, for the driver's reply) can be given no pause.
 template <typename Attempt>
-std::invoke_result_t<Attempt&> poll_until(std::chrono::steady_clock::time_point deadline,
-                                          Milliseconds pause, Attempt&& attempt) {
+std::invoke_result_t<const Attempt&> poll_until(std::chrono::steady_clock::time_point deadline,
+                                                Milliseconds pause, const Attempt& attempt) {
     for (;;) {
         const bool last = std::chrono::steady_clock::now() >= deadline;
         auto answer = attempt();
@@ -146,10 +145,9 @@ std::invoke_result_t<Attempt&> poll_until(std::chrono::steady_clock::time_point 
 
 // As above, with the deadline `timeout` from now.
 template <typename Attempt>
-std::invoke_result_t<Attempt&> poll_until(Milliseconds timeout, Milliseconds pause,
-                                          Attempt&& attempt) {
-    return poll_until(std::chrono::steady_clock::now() + timeout, pause,
-                      std::forward<Attempt>(attempt));
+std::invoke_result_t<const Attempt&> poll_until(Milliseconds timeout, Milliseconds pause,
+                                                const Attempt& attempt) {
+    return poll_until(std::chrono::steady_clock::now() + timeout, pause, attempt);
 }
 
 // A private server (Xvfb, weston, openbox) up and answering.
