@@ -79,9 +79,9 @@ TEST(PackagedGame, ItsWindowOpensTheMazeIsBuiltTheArrowsFlyAndCloseEndsIt) {
     EXPECT_EQ(x.size(*window), SCREEN_SIZE);
 
     const WatchedGame watched(x, *window, game);
-    const std::optional<FinishedMaze> maze = watched.wait_for_maze(QEMU_BUILD_TIMEOUT);
+    const std::optional<FinishedMaze> maze = wait_for_maze(watched, QEMU_BUILD_TIMEOUT);
     ASSERT_TRUE(maze);
-    ASSERT_NO_FATAL_FAILURE(watched.expect_two_moves_towards_the_goal(*maze, QEMU_SHOW_TIMEOUT));
+    ASSERT_NO_FATAL_FAILURE(expect_two_moves_towards_the_goal(watched, *maze, QEMU_SHOW_TIMEOUT));
     expect_clean_close(x, *window, game, QEMU_CLOSE_TIMEOUT);
 }
 

@@ -61,20 +61,6 @@ public:
     }
     std::string report() const override { return "\ngame stderr: " + game_.stderr_text(); }
 
-    // The level scripts on this window, for the tests that hold a watch.
-    std::optional<Capture> await(const std::string& what, Milliseconds timeout,
-                                 const std::function<bool(const Capture&)>& holds) const {
-        return ::await(*this, what, timeout, holds);
-    }
-    std::optional<FinishedMaze> wait_for_maze(Milliseconds timeout = BUILD_TIMEOUT) const {
-        return ::wait_for_maze(*this, timeout);
-    }
-    void fly(const Move& move) const { ::fly(*this, move); }
-    void expect_two_moves_towards_the_goal(const FinishedMaze& maze,
-                                           Milliseconds timeout = SHOW_TIMEOUT) const {
-        ::expect_two_moves_towards_the_goal(*this, maze, timeout);
-    }
-
 private:
     const XConnection& x_;
     Window window_;

@@ -142,7 +142,7 @@ bool close_at_moment(const PlannedRun& plan, std::ostringstream& story) {
     const WatchedGame watched(x, *window, game, label, RUN_POLL);
 
     if (plan.situation->moment != Moment::BUILDING) {
-        const std::optional<FinishedMaze> maze = watched.wait_for_maze(BUILD_TIMEOUT);
+        const std::optional<FinishedMaze> maze = wait_for_maze(watched, BUILD_TIMEOUT);
         if (!maze) {
             return false;
         }
@@ -157,7 +157,7 @@ bool close_at_moment(const PlannedRun& plan, std::ostringstream& story) {
                 const std::size_t moves =
                     std::min(static_cast<std::size_t>(plan.moves), path.size() - 2);
                 for (std::size_t i = 1; i <= moves; ++i) {
-                    watched.fly(move_between(path[i - 1], path[i]));
+                    fly(watched, move_between(path[i - 1], path[i]));
                 }
                 story << moves << (moves == 1 ? " move, " : " moves, ");
                 break;
@@ -168,7 +168,7 @@ bool close_at_moment(const PlannedRun& plan, std::ostringstream& story) {
                     plan.situation->moment == Moment::BANNER_STANDING && plan.to_the_goal;
                 if (to_goal) {
                     for (std::size_t i = 1; i < path.size(); ++i) {
-                        watched.fly(move_between(path[i - 1], path[i]));
+                        fly(watched, move_between(path[i - 1], path[i]));
                     }
                 } else {
                     const Move* into_wall = move_into_wall(maze->field, start);
@@ -178,8 +178,8 @@ bool close_at_moment(const PlannedRun& plan, std::ostringstream& story) {
                         return false;
                     }
                     const Spot wall = after(start, *into_wall);
-                    watched.fly(*into_wall);
-                    if (!watched.await("the large crash", SHOW_TIMEOUT, [&](const Capture& c) {
+                    fly(watched, *into_wall);
+                    if (!await(watched, "the large crash", SHOW_TIMEOUT, [&](const Capture& c) {
                             return read_cell(c, wall).shows(glyphs::CRASH_LARGE, RED);
                         })) {
                         return false;
@@ -187,8 +187,8 @@ bool close_at_moment(const PlannedRun& plan, std::ostringstream& story) {
                 }
                 if (plan.situation->moment == Moment::BANNER_STANDING) {
                     const char* banner = to_goal ? " WELL DONE " : " GAME OVER ";
-                    if (!watched.await(banner, SHOW_TIMEOUT,
-                                       [&](const Capture& c) { return banner_reads(c, banner); })) {
+                    if (!await(watched, banner, SHOW_TIMEOUT,
+                               [&](const Capture& c) { return banner_reads(c, banner); })) {
                         return false;
                     }
                     story << '"' << banner << "\" stood, ";

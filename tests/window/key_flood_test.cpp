@@ -401,7 +401,7 @@ TEST_F(FloodedGame, BuildTakesItsTicksUnderAFloodOfKeysAndDropsThemAll) {
     // are counted from that capture, one of the counter's (the await's own
     // carry no count).
     std::optional<CountedCapture> started;
-    ASSERT_TRUE(game.await("the fill started", SHOW_TIMEOUT, [&](const Capture&) {
+    ASSERT_TRUE(await(game, "the fill started", SHOW_TIMEOUT, [&](const Capture&) {
         started = frames.capture();
         return started && fresh_fill_prefix(started->capture) > 0;
     }));
@@ -453,7 +453,7 @@ TEST_F(FloodedGame, BuildTakesItsTicksUnderAFloodOfKeysAndDropsThemAll) {
     ASSERT_NE(into_wall, nullptr) << "no wall beside the start; " << game.keep(ready, "no wall");
     const Spot wall = after(*maze.craft, *into_wall);
     game.press(into_wall->key);
-    EXPECT_TRUE(game.await("the small crash after the flood", SHOW_TIMEOUT, [&](const Capture& c) {
+    EXPECT_TRUE(await(game, "the small crash after the flood", SHOW_TIMEOUT, [&](const Capture& c) {
         return read_cell(c, wall).shows(glyphs::CRASH_SMALL, YELLOW);
     }));
     expect_clean_close(CLOSE_TIMEOUT);
@@ -461,7 +461,7 @@ TEST_F(FloodedGame, BuildTakesItsTicksUnderAFloodOfKeysAndDropsThemAll) {
 
 TEST_F(FloodedGame, CrashAndBannerKeepTheirPaceUnderAFloodAndTheCloseStillEndsIt) {
     const WatchedGame game = watched();
-    const std::optional<FinishedMaze> maze = game.wait_for_maze();
+    const std::optional<FinishedMaze> maze = wait_for_maze(game);
     ASSERT_TRUE(maze);
     const Spot start = *maze->craft;
     const Move* into_wall = move_into_wall(maze->field, start);
@@ -513,7 +513,7 @@ TEST_F(FloodedGame, CrashAndBannerKeepTheirPaceUnderAFloodAndTheCloseStillEndsIt
 
     // After the flood SPACE still starts the next maze.
     game.press(XK_space);
-    ASSERT_TRUE(game.await("the next build after the flood", SHOW_TIMEOUT, [](const Capture& c) {
+    ASSERT_TRUE(await(game, "the next build after the flood", SHOW_TIMEOUT, [](const Capture& c) {
         return fresh_fill_prefix(c) >= 2 && banner_reads(c, " GAME OVER ");
     }));
 

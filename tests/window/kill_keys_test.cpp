@@ -76,7 +76,7 @@ protected:
         SCOPED_TRACE(when);
         std::optional<Capture> last;
         const std::optional<Capture> before =
-            watched().await("a still screen " + when, SHOW_TIMEOUT, [&](const Capture& c) {
+            await(watched(), "a still screen " + when, SHOW_TIMEOUT, [&](const Capture& c) {
                 const bool still = last && same_pixels(*last, c);
                 last = c;
                 if (!still) {
@@ -102,7 +102,7 @@ protected:
     // In flight, then crashed into a wall and under GAME OVER; then the next
     // build, and the close.
     void type_them_in_flight_and_under_the_banner() {
-        const std::optional<FinishedMaze> maze = watched().wait_for_maze();
+        const std::optional<FinishedMaze> maze = wait_for_maze(watched());
         ASSERT_TRUE(maze);
         const Spot start = *maze->craft;
         ASSERT_NO_FATAL_FAILURE(expect_kill_keys_change_nothing("in flight"));
@@ -110,16 +110,15 @@ protected:
         // The arrows still count: the craft crashes into the wall beside it.
         const Move* into_wall = move_into_wall(maze->field, start);
         ASSERT_NE(into_wall, nullptr) << "no wall beside the start on " << start;
-        watched().fly(*into_wall);
-        ASSERT_TRUE(watched().await("GAME OVER", SHOW_TIMEOUT, [](const Capture& c) {
-            return banner_reads(c, " GAME OVER ");
-        }));
+        fly(watched(), *into_wall);
+        ASSERT_TRUE(await(watched(), "GAME OVER", SHOW_TIMEOUT,
+                          [](const Capture& c) { return banner_reads(c, " GAME OVER "); }));
         ASSERT_NO_FATAL_FAILURE(expect_kill_keys_change_nothing("under the banner"));
 
         // And so does SPACE: the next build starts at the top-left corner.
         x_.press_key(*window_, XK_space);
-        ASSERT_TRUE(watched().await("the next build", SHOW_TIMEOUT,
-                                    [](const Capture& c) { return fresh_fill_prefix(c) >= 2; }));
+        ASSERT_TRUE(await(watched(), "the next build", SHOW_TIMEOUT,
+                          [](const Capture& c) { return fresh_fill_prefix(c) >= 2; }));
 
         expect_clean_close(x_, *window_, *game_);
     }

@@ -46,7 +46,7 @@ TEST(Memcheck, WholeCycleLeaksNothingAndTouchesNoBadMemory) {
     ASSERT_TRUE(window) << "no window under valgrind; stderr:\n" << game.stderr_text();
     const WatchedGame watched(x, *window, game, "", MEMCHECK_POLL);
 
-    const std::optional<FinishedMaze> maze = watched.wait_for_maze(MEMCHECK_BUILD_TIMEOUT);
+    const std::optional<FinishedMaze> maze = wait_for_maze(watched, MEMCHECK_BUILD_TIMEOUT);
     ASSERT_TRUE(maze);
     const std::optional<Spot> goal = goal_flower(watched, *maze);
     ASSERT_TRUE(goal);
@@ -56,15 +56,15 @@ TEST(Memcheck, WholeCycleLeaksNothingAndTouchesNoBadMemory) {
         crash_route(maze->field, *maze->craft, *goal, MOVES_BEFORE_THE_CRASH);
     ASSERT_TRUE(route) << "no wall to crash into; " << watched.keep_last_capture("no wall");
     for (std::size_t at = 0; at + 1 < route->cells.size(); ++at) {
-        watched.fly(move_between(route->cells[at], route->cells[at + 1]));
+        fly(watched, move_between(route->cells[at], route->cells[at + 1]));
     }
     const Spot wall = route->wall;
-    watched.fly(route->into_wall);
+    fly(watched, route->into_wall);
 
     // The small crash shows for a quarter of a second, which may pass between
     // two frames; the large one stays under the banner.
     const std::optional<Capture> over =
-        watched.await("GAME OVER over the wreck", MEMCHECK_SHOW_TIMEOUT, [&](const Capture& c) {
+        await(watched, "GAME OVER over the wreck", MEMCHECK_SHOW_TIMEOUT, [&](const Capture& c) {
             return banner_reads(c, " GAME OVER ") &&
                    read_cell(c, wall).shows(glyphs::CRASH_LARGE, RED);
         });
@@ -72,8 +72,8 @@ TEST(Memcheck, WholeCycleLeaksNothingAndTouchesNoBadMemory) {
 
     watched.press(XK_space);
     // The new fill's second cell is a cyan wall, unlike the old maze's.
-    ASSERT_TRUE(watched.await("the next build", MEMCHECK_SHOW_TIMEOUT,
-                              [](const Capture& c) { return fresh_fill_prefix(c) >= 2; }));
+    ASSERT_TRUE(await(watched, "the next build", MEMCHECK_SHOW_TIMEOUT,
+                      [](const Capture& c) { return fresh_fill_prefix(c) >= 2; }));
 
     x.request_close(*window);
     const std::optional<ProcessEnd> end = game.wait_exit(MEMCHECK_EXIT_TIMEOUT);

@@ -56,9 +56,9 @@ TEST_F(GameOnWayland, WindowIsTitledPetalWingRunnerAnd640By480AndClosesCleanly) 
 TEST_F(GameOnWayland, ArrowKeysMoveTheCraftOnceTheMazeIsBuilt) {
     WatchedGame watched(x_, *window_, game_);
     watched.type_keys_with([&](KeySym key) { x_.press_key_without_focusing(key); });
-    const std::optional<FinishedMaze> maze = watched.wait_for_maze();
+    const std::optional<FinishedMaze> maze = wait_for_maze(watched);
     ASSERT_TRUE(maze);
-    ASSERT_NO_FATAL_FAILURE(watched.expect_two_moves_towards_the_goal(*maze));
+    ASSERT_NO_FATAL_FAILURE(expect_two_moves_towards_the_goal(watched, *maze));
     expect_clean_close();
 }
 

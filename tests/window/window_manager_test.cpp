@@ -121,10 +121,10 @@ TEST_F(GameUnderWindowManager, FramedAndHeldAt640By480PlaysWithArrowsAndClosesOn
 
     WatchedGame watched(x_, *window_, game_);
     watched.type_keys_with([&](KeySym key) { x_.press_key_without_focusing(key); });
-    const std::optional<FinishedMaze> maze = watched.wait_for_maze();
+    const std::optional<FinishedMaze> maze = wait_for_maze(watched);
     ASSERT_TRUE(maze);
     ASSERT_NO_FATAL_FAILURE(focus_through_window_manager());
-    ASSERT_NO_FATAL_FAILURE(watched.expect_two_moves_towards_the_goal(*maze));
+    ASSERT_NO_FATAL_FAILURE(expect_two_moves_towards_the_goal(watched, *maze));
 
     // Openbox takes Alt+F4 from the focused window and sends it
     // WM_DELETE_WINDOW, as its close button would.
